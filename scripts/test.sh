@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the sanitizer builds and runs every test.
+# Exits non-zero on any failure; ctest prints its summary at the end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+status=0
+
+# Address and undefined-behaviour sanitizers: every test.
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Asan >/dev/null
+cmake --build build/asan -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=1
+
+# Thread sanitizer: the suites whose code runs on several threads.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Tsan >/dev/null
+cmake --build build/tsan -j "$jobs"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+ctest --test-dir build/tsan -j "$jobs" --output-on-failure -L 'tests_(platform|foundation|net)' || status=1
+
+exit $status
