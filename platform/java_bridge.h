@@ -60,6 +60,8 @@ using JavaArgs = std::vector<JavaValue>;
 // The engine's Android player class and its static field holding the current activity.
 inline constexpr const char* kJavaPlayerClass = "com.kd.engine.KdPlayer";
 inline constexpr const char* kJavaCurrentActivityField = "currentActivity";
+// The class of the fake current activity that JavaRuntime::EnsureCurrentActivity makes.
+inline constexpr const char* kJavaActivityClass = "com.kd.engine.KdActivity";
 
 // True while the platform id is Android (the only platform with a Java side).
 bool JavaAvailable();
@@ -259,6 +261,17 @@ class JavaRuntime {
   static void RegisterClass(const std::string& name, JavaClassDef def);
   static void UnregisterClass(const std::string& name);
   static bool HasClass(const std::string& name);
+
+  // Add (or replace) one member of a class, registering an empty class first when
+  // needed, so that several fakes can share one class (the current activity).
+  static void DefineMethod(const std::string& className, const std::string& method, JavaMethod fn);
+  static void DefineStaticMethod(const std::string& className, const std::string& method,
+                                 JavaStaticMethod fn);
+
+  // Registers the player class with a current activity of class kJavaActivityClass
+  // when either is missing, and returns that activity object. Fakes then add the
+  // activity's methods with DefineMethod(kJavaActivityClass, ...).
+  static JavaRef EnsureCurrentActivity();
 
   // Makes an object of a registered class for a fake to hand out; runs the
   // constructor but records no call. Throws JavaException for an unknown class.
