@@ -1,0 +1,30 @@
+#include "platform/ui_font.h"
+
+namespace platform::ui {
+
+std::function<void(BaseFont&)> BaseFont::textureRebuilt;
+
+namespace {
+std::map<std::string, std::shared_ptr<DynamicFont>>& Registry() {
+  static std::map<std::string, std::shared_ptr<DynamicFont>> fonts;
+  return fonts;
+}
+}  // namespace
+
+void FontManager::RegisterFont(std::shared_ptr<DynamicFont> font, const std::string& alias) {
+  if (!font) return;
+  Registry()[alias] = std::move(font);
+}
+
+void FontManager::UnregisterFont(const std::string& alias) { Registry().erase(alias); }
+
+std::shared_ptr<DynamicFont> FontManager::GetFont(const std::string& name) {
+  auto it = Registry().find(name);
+  return it == Registry().end() ? nullptr : it->second;
+}
+
+std::size_t FontManager::Count() { return Registry().size(); }
+
+void FontManager::Clear() { Registry().clear(); }
+
+}  // namespace platform::ui
