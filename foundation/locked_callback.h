@@ -1,0 +1,47 @@
+// A callback slot that may be read and replaced from any thread: Logger's sinks.
+//
+// Get() hands out a copy (one reference-count increment under the lock); the caller runs it
+// without the lock, so a sink may replace itself or log while it runs.
+//
+// Thread-safety: every operation may be called from any thread; mu_ guards the value.
+// Constant-initialised, so a static slot is usable before any dynamic initialiser runs.
+#pragma once
+
+#include <mutex>
+#include <utility>
+
+namespace Core {
+
+template <typename CB>
+class LockedCallBack {
+ public:
+  constexpr LockedCallBack() = default;
+  LockedCallBack(const LockedCallBack&) = delete;
+  LockedCallBack& operator=(const LockedCallBack&) = delete;
+
+  LockedCallBack& operator=(CB value) {
+    Set(std::move(value));
+    return *this;
+  }
+  void Set(CB value) {
+    CB old;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      old = std::exchange(value_, std::move(value));
+    }
+    // old's targets are released here, outside the lock
+  }
+  CB Get() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return value_;
+  }
+  operator CB() const { return Get(); }  // NOLINT: reads like the field it stands for
+  void Clear() { Set(CB()); }
+  bool IsSet() const { return !Get().IsEmpty(); }
+
+ private:
+  mutable std::mutex mu_;
+  CB value_;  // guarded by mu_
+};
+
+}  // namespace Core
