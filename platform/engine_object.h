@@ -1,0 +1,99 @@
+// The base of everything the engine owns (scene objects and components), and Handle<T>, the
+// weak reference by which everything else reaches them.
+//
+// Ownership: the engine holds the only owning references; it drops them when it destroys an
+// object (at the end of the frame for Destroy, at once for DestroyImmediate). A Handle never
+// keeps an object alive and answers "not alive" (equal to null) as soon as the object is
+// destroyed, even while some code still holds a strong reference for the duration of a call.
+//
+// Thread-safety: engine objects are main-thread only. A Handle may be copied on any thread, but
+// dereferenced on the main thread only.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+
+namespace platform {
+
+class EngineObject : public std::enable_shared_from_this<EngineObject> {
+ public:
+  virtual ~EngineObject() = default;
+  EngineObject(const EngineObject&) = delete;
+  EngineObject& operator=(const EngineObject&) = delete;
+
+  // Unique for the life of the process; never 0.
+  int GetInstanceID() const { return instanceId_; }
+  // True once the engine has destroyed the object (not merely asked to).
+  bool IsDestroyed() const { return destroyed_; }
+  // True between Destroy() and the actual destruction at the end of the frame.
+  bool IsPendingDestroy() const { return pendingDestroy_; }
+
+ protected:
+  EngineObject();
+
+ private:
+  friend struct EngineAccess;
+  int instanceId_;
+  bool destroyed_ = false;
+  bool pendingDestroy_ = false;
+};
+
+// The owning reference the engine keeps (null once the engine has let go).
+template <class T>
+std::shared_ptr<EngineObject> SharedOf(T* obj) {
+  auto* base = const_cast<EngineObject*>(static_cast<const EngineObject*>(obj));
+  return base->weak_from_this().lock();
+}
+
+// A weak reference to an engine object of type T (EngineObject or a subclass).
+template <class T>
+class Handle {
+ public:
+  Handle() = default;
+  Handle(std::nullptr_t) {}
+  // From a live object; a null pointer gives a null handle.
+  Handle(T* obj) {
+    if (obj) ptr_ = std::static_pointer_cast<T>(SharedOf(obj));
+  }
+  Handle(const std::shared_ptr<T>& obj) : ptr_(obj) {}
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Handle(const Handle<U>& other) : ptr_(other.weak()) {}
+
+  bool Alive() const {
+    auto p = ptr_.lock();
+    return p && !static_cast<const EngineObject*>(p.get())->IsDestroyed();
+  }
+  explicit operator bool() const { return Alive(); }
+  // The object, or null when it is gone. Valid for the current call on the main thread.
+  T* Get() const {
+    auto p = ptr_.lock();
+    return (p && !static_cast<const EngineObject*>(p.get())->IsDestroyed()) ? p.get() : nullptr;
+  }
+  T* operator->() const { return Get(); }
+  std::shared_ptr<T> lock() const { return Alive() ? ptr_.lock() : nullptr; }
+  std::weak_ptr<T> weak() const { return ptr_; }
+  void Reset() { ptr_.reset(); }
+
+  // A destroyed object equals null and every other destroyed object.
+  friend bool operator==(const Handle& h, std::nullptr_t) { return !h.Alive(); }
+  friend bool operator==(const Handle& a, const Handle& b) { return a.Get() == b.Get(); }
+
+  // Dynamic downcast: null when the object is not a U.
+  template <class U>
+  Handle<U> As() const {
+    return Handle<U>(std::dynamic_pointer_cast<U>(lock()));
+  }
+
+ private:
+  std::weak_ptr<T> ptr_;
+};
+
+// A weak reference for binding callbacks to an engine object (null pointer: empty weak_ptr).
+template <class T>
+std::weak_ptr<T> WeakRef(T* obj) {
+  if (!obj) return {};
+  return std::static_pointer_cast<T>(SharedOf(obj));
+}
+
+}  // namespace platform
