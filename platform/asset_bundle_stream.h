@@ -20,7 +20,8 @@
 // streams lock it themselves. Dispose() is idempotent and may race with nothing but itself.
 //
 // Subclasses implement ReadCore and Dispose(bool); a subclass whose object may be destroyed
-// without Dispose() must release its resources in its own destructor.
+// without Dispose() must release its resources in its own destructor. A subclass's Dispose(bool)
+// hides Dispose() for callers holding the subclass type: add `using Stream::Dispose;`.
 #pragma once
 
 #include <atomic>
@@ -80,6 +81,7 @@ class MemoryReadStream final : public Stream {
   explicit MemoryReadStream(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
   explicit MemoryReadStream(std::vector<std::uint8_t> bytes);
 
+  using Stream::Dispose;
   bool CanRead() const override { return true; }
   bool CanSeek() const override { return true; }
   bool CanWrite() const override { return false; }
@@ -109,6 +111,7 @@ class FileReadStream final : public Stream {
   explicit FileReadStream(const std::string& path);
   ~FileReadStream() override;
 
+  using Stream::Dispose;
   bool CanRead() const override { return true; }
   bool CanSeek() const override { return true; }
   bool CanWrite() const override { return false; }
