@@ -91,7 +91,8 @@ const std::uint8_t* FakeFreeType::Render(Context& c, std::int32_t code, std::int
     c.bitmap.assign(1, 0);  // a valid pointer without pixels
     return c.bitmap.data();
   }
-  const std::int32_t w = Width(k, s), h = Height(k, s);
+  const bool fixed = fixedWidth_ > 0 || fixedHeight_ > 0;
+  const std::int32_t w = fixed ? fixedWidth_ : Width(k, s), h = fixed ? fixedHeight_ : Height(k, s);
   c.bitmap.resize(static_cast<std::size_t>(w) * h);
   for (std::int32_t r = 0; r < h; ++r)
     for (std::int32_t col = 0; col < w; ++col)

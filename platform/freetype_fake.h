@@ -58,6 +58,11 @@ class FakeFreeType : public FreeTypeLibrary {
 
   // --- test controls and records ---
   void SetFailCreateContext(bool fail) { failCreate_ = fail; }
+  // Gives every glyph but the space this size (0 x 0 = the sizes above again).
+  void SetFixedGlyphSize(std::int32_t width, std::int32_t height) {
+    fixedWidth_ = width;
+    fixedHeight_ = height;
+  }
   const std::vector<RenderCall>& renderCalls() const { return calls_; }
   void ClearRenderCalls() { calls_.clear(); }
   int readCallbackCalls() const { return reads_; }
@@ -72,6 +77,8 @@ class FakeFreeType : public FreeTypeLibrary {
   std::map<void*, std::unique_ptr<Context>> contexts_;
   std::vector<RenderCall> calls_;
   bool failCreate_ = false;
+  std::int32_t fixedWidth_ = 0;
+  std::int32_t fixedHeight_ = 0;
   int reads_ = 0;
 };
 
