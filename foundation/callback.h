@@ -11,8 +11,11 @@
 //   - Bind(shared_ptr / weak_ptr, m) target the object, held weakly: once the object is gone the
 //                                    target is skipped when called and HasTarget() is false;
 //   - CallBack<A...>(&FreeFunction)  no target object; the function id is the function pointer;
+//   - Bind(platform::Handle<T>, m)   an engine object through its handle: gone once destroyed;
+//                                    a raw pointer to an engine object the engine owns is
+//                                    watched the same way;
 //   - Lambda(fn), Lambda(target, fn) a lambda with no target or with the given one (raw pointer,
-//                                    shared_ptr or weak_ptr as above). Each call of Lambda makes a
+//                                    shared_ptr, weak_ptr or handle as above). Each call of Lambda makes a
 //                                    new function id, so two separately made lambdas never compare
 //                                    equal; copies do.
 // Equality is by the ordered list of identities, so Remove(Bind(this, &T::M)) removes what an
@@ -44,6 +47,7 @@
 #include <vector>
 
 #include "foundation/errors.h"
+#include "platform/engine_object.h"
 
 namespace Core {
 
@@ -82,10 +86,18 @@ class CallBackFunctionId {
 struct CallBackTarget {
   const void* object = nullptr;      // identity; null: no target object (free function)
   std::weak_ptr<const void> watch;   // the object, when it is reached through a weak reference
+  const platform::EngineObject* engine = nullptr;  // set for engine objects: destroyed = gone
   bool watched = false;
 
+  // A strong reference for the length of a call, or null when the object is gone (expired, or
+  // an engine object the engine has destroyed). Only for watched targets.
+  std::shared_ptr<const void> Lock() const noexcept {
+    std::shared_ptr<const void> p = watch.lock();
+    if (p && engine != nullptr && engine->IsDestroyed()) return nullptr;
+    return p;
+  }
   // The target object is there: set, and alive when watched.
-  bool Present() const noexcept { return object != nullptr && (!watched || !watch.expired()); }
+  bool Present() const noexcept { return object != nullptr && (!watched || Lock() != nullptr); }
 };
 
 namespace callback_detail {
@@ -99,9 +111,33 @@ const void* Identity(const T* p) {
   }
 }
 
-// What one target's invoker answers: whether it ran (void), or its result.
-template <typename R>
-using Outcome = std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>;
+// A target watched through `sp` (null sp: no target object).
+template <typename T>
+CallBackTarget Watched(const std::shared_ptr<T>& sp) {
+  CallBackTarget t;
+  t.object = Identity(static_cast<const T*>(sp.get()));
+  t.watch = std::weak_ptr<const void>(std::shared_ptr<const void>(sp));
+  t.watched = true;
+  if constexpr (std::is_base_of_v<platform::EngineObject, T>) {
+    t.engine = sp.get();
+  }
+  return t;
+}
+
+// A raw target; an engine object that the engine already owns is watched instead, so a
+// callback bound to a component never runs after the component is destroyed.
+template <typename T>
+CallBackTarget Raw(T* p) {
+  if constexpr (std::is_base_of_v<platform::EngineObject, T>) {
+    if (p != nullptr) {
+      std::shared_ptr<platform::EngineObject> owner = platform::SharedOf(p);
+      if (owner) return Watched(std::shared_ptr<T>(owner, p));
+    }
+  }
+  CallBackTarget t;
+  t.object = Identity(static_cast<const T*>(p));
+  return t;
+}
 
 }  // namespace callback_detail
 
@@ -111,7 +147,7 @@ class BasicCallBack {
 
  public:
   using Result = R;
-  using Invoker = std::function<callback_detail::Outcome<R>(A...)>;
+  using Invoker = std::function<R(A...)>;
 
   struct Entry {
     CallBackFunctionId function;
@@ -128,14 +164,7 @@ class BasicCallBack {
     if (function == nullptr) return;
     Entry e;
     e.function = CallBackFunctionId::Of(function);
-    e.invoke = [function](A... args) -> callback_detail::Outcome<R> {
-      if constexpr (std::is_void_v<R>) {
-        function(args...);
-        return true;
-      } else {
-        return std::optional<R>(function(args...));
-      }
-    };
+    e.invoke = [function](A... args) -> R { return function(args...); };
     list_ = MakeList(std::move(e));
   }
 
@@ -148,10 +177,8 @@ class BasicCallBack {
     if (obj == nullptr) throw ArgumentError("CallBack.Bind: null target");
     Entry e;
     e.function = CallBackFunctionId::Of(method);
-    e.target.object = callback_detail::Identity(static_cast<const T*>(obj));
-    e.invoke = [obj, method](A... args) -> callback_detail::Outcome<R> {
-      return Run([&]() -> decltype(auto) { return std::invoke(method, obj, args...); });
-    };
+    e.target = callback_detail::Raw(obj);
+    e.invoke = [obj, method](A... args) -> R { return Call(method, obj, args...); };
     return BasicCallBack(MakeList(std::move(e)));
   }
 
@@ -162,14 +189,9 @@ class BasicCallBack {
     Entry e;
     e.function = CallBackFunctionId::Of(method);
     std::shared_ptr<T> locked = obj.lock();
-    e.target.object = callback_detail::Identity(static_cast<const T*>(locked.get()));
-    e.target.watch = std::weak_ptr<const void>(std::shared_ptr<const void>(locked));
-    e.target.watched = true;
-    e.invoke = [obj, method](A... args) -> callback_detail::Outcome<R> {
-      std::shared_ptr<T> self = obj.lock();
-      if (!self) return {};
-      return Run([&]() -> decltype(auto) { return std::invoke(method, self.get(), args...); });
-    };
+    e.target = callback_detail::Watched(locked);
+    T* raw = locked.get();  // called only while Invoke holds the target alive
+    e.invoke = [raw, method](A... args) -> R { return Call(method, raw, args...); };
     return BasicCallBack(MakeList(std::move(e)));
   }
 
@@ -192,7 +214,7 @@ class BasicCallBack {
   static BasicCallBack Lambda(T* target, F fn) {
     Entry e;
     e.function = CallBackFunctionId::Unique();
-    e.target.object = callback_detail::Identity(static_cast<const T*>(target));
+    e.target = callback_detail::Raw(target);
     e.invoke = Wrap(std::move(fn));
     return BasicCallBack(MakeList(std::move(e)));
   }
@@ -202,22 +224,24 @@ class BasicCallBack {
   static BasicCallBack Lambda(const std::weak_ptr<T>& target, F fn) {
     Entry e;
     e.function = CallBackFunctionId::Unique();
-    std::shared_ptr<T> locked = target.lock();
-    e.target.object = callback_detail::Identity(static_cast<const T*>(locked.get()));
-    e.target.watch = std::weak_ptr<const void>(std::shared_ptr<const void>(locked));
-    e.target.watched = true;
-    auto inner = Wrap(std::move(fn));
-    e.invoke = [target, inner = std::move(inner)](A... args) -> callback_detail::Outcome<R> {
-      std::shared_ptr<T> keep = target.lock();  // alive for the whole call
-      if (!keep) return {};
-      return inner(args...);
-    };
+    e.target = callback_detail::Watched(target.lock());
+    e.invoke = Wrap(std::move(fn));
     return BasicCallBack(MakeList(std::move(e)));
   }
 
   template <typename T, typename F>
   static BasicCallBack Lambda(const std::shared_ptr<T>& target, F fn) {
     return Lambda(std::weak_ptr<T>(target), std::move(fn));
+  }
+
+  // Engine objects reached through a handle: gone once the engine destroys them.
+  template <typename T, typename M>
+  static BasicCallBack Bind(const platform::Handle<T>& obj, M method) {
+    return Bind(std::weak_ptr<T>(obj.lock()), method);
+  }
+  template <typename T, typename F>
+  static BasicCallBack Lambda(const platform::Handle<T>& target, F fn) {
+    return Lambda(std::weak_ptr<T>(target.lock()), std::move(fn));
   }
 
   // --- the target list ---
@@ -290,13 +314,18 @@ class BasicCallBack {
     std::shared_ptr<const std::vector<Entry>> list = list_;
     if constexpr (std::is_void_v<R>) {
       if (!list) return;
-      for (const Entry& e : *list) e.invoke(args...);
+      for (const Entry& e : *list) {
+        std::shared_ptr<const void> keep;  // holds a watched target alive for the call
+        if (e.target.watched && !(keep = e.target.Lock())) continue;
+        e.invoke(args...);
+      }
     } else {
       std::optional<R> last;
       if (list) {
         for (const Entry& e : *list) {
-          std::optional<R> r = e.invoke(args...);
-          if (r) last = std::move(r);
+          std::shared_ptr<const void> keep;
+          if (e.target.watched && !(keep = e.target.Lock())) continue;
+          last.emplace(e.invoke(args...));
         }
       }
       if (!last) throw InvalidOperation("CallBack: no target to call");
@@ -317,21 +346,24 @@ class BasicCallBack {
     return a.target.object == b.target.object && a.function == b.function;
   }
 
-  template <typename Call>
-  static callback_detail::Outcome<R> Run(Call&& call) {
+  template <typename M, typename T>
+  static R Call(M method, T* obj, A&... args) {
     if constexpr (std::is_void_v<R>) {
-      call();
-      return true;
+      std::invoke(method, obj, args...);
     } else {
-      return std::optional<R>(R(call()));
+      return R(std::invoke(method, obj, args...));
     }
   }
 
   template <typename F>
   static Invoker Wrap(F fn) {
     static_assert(std::is_invocable_v<F&, A&...>, "the callable does not take these arguments");
-    return [fn = std::move(fn)](A... args) mutable -> callback_detail::Outcome<R> {
-      return Run([&]() -> decltype(auto) { return std::invoke(fn, args...); });
+    return [fn = std::move(fn)](A... args) mutable -> R {
+      if constexpr (std::is_void_v<R>) {
+        std::invoke(fn, args...);
+      } else {
+        return R(std::invoke(fn, args...));
+      }
     };
   }
 

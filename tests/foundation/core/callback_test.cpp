@@ -1,5 +1,9 @@
 #include "foundation/callback.h"
 
+#include "platform/component.h"
+#include "platform/engine.h"
+#include "platform/scene_object.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -129,6 +133,32 @@ TEST(CallBackTest, ReassigningItselfDuringCallIsSafe) {
   cb();
   EXPECT_EQ(runs, 2);
   EXPECT_TRUE(cb.IsEmpty());
+}
+
+struct Listener : platform::Component {
+  int hits = 0;
+  void Hit() { ++hits; }
+};
+
+// A callback bound to an engine component, by raw pointer or handle, stops counting as having a
+// target once the engine destroys the component, even while the engine still holds it.
+TEST(CallBackTest, EngineComponentsCountAsGoneOnceDestroyed) {
+  platform::Engine::Reset();
+  auto* obj = platform::SceneObject::Create("listener");
+  auto* comp = obj->AddComponent<Listener>();
+  CallBack<> raw = CallBack<>::Bind(comp, &Listener::Hit);
+  CallBack<> handle = CallBack<>::Bind(platform::Handle<Listener>(comp), &Listener::Hit);
+  EXPECT_EQ(raw, handle);
+  EXPECT_TRUE(raw.HasTarget());
+  raw();
+  handle();
+  EXPECT_EQ(comp->hits, 2);
+  platform::Engine::DestroyImmediate(obj);
+  EXPECT_FALSE(raw.HasTarget());
+  EXPECT_FALSE(handle.HasTarget());
+  raw();  // skipped, no use of the freed component
+  handle();
+  platform::Engine::Reset();
 }
 
 }  // namespace
