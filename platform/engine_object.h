@@ -37,6 +37,7 @@ class EngineObject : public std::enable_shared_from_this<EngineObject> {
   int instanceId_;
   bool destroyed_ = false;
   bool pendingDestroy_ = false;
+  bool destroying_ = false;  // destruction callbacks are running
 };
 
 // The owning reference the engine keeps (null once the engine has let go).

@@ -76,6 +76,7 @@ class SceneObject : public EngineObject {
   bool IsChildOf(const SceneObject* ancestor) const;  // true for itself too
 
   // --- components ---
+  // Null (with an engine error) when the object is destroyed or being destroyed.
   template <class T, class... Args> T* AddComponent(Args&&... args);
   template <class T> T* GetComponent() const;
   template <class T> T* GetOrAddComponent();
@@ -90,7 +91,7 @@ class SceneObject : public EngineObject {
 
   // Runs the named operation on every component of this object that has it. With
   // requireReceiver, none having it logs the engine error "SendMessage <method> has no receiver!".
-  // Answers whether any component ran it.
+  // Answers whether any component ran it (a wrong argument type is logged and counts as not run).
   bool SendMessage(const std::string& method, const std::any& arg = {},
                    bool requireReceiver = true);
 
@@ -98,7 +99,8 @@ class SceneObject : public EngineObject {
   friend struct EngineAccess;
   friend class Component;
   SceneObject(std::string name, bool isTemplate);
-  // Takes ownership of `c` and runs its lifecycle as due.
+  // Takes ownership of `c` and runs its lifecycle as due; null (with an engine error) on a
+  // destroyed object.
   Component* Attach(std::shared_ptr<Component> c,
                     std::shared_ptr<Component> (*cloner)(const Component&));
   template <class T> void CollectInChildren(std::vector<T*>& out, bool includeInactive,
@@ -136,9 +138,7 @@ template <class T, class... Args>
 T* SceneObject::AddComponent(Args&&... args) {
   static_assert(std::is_base_of_v<Component, T>, "AddComponent needs a Component type");
   auto c = std::make_shared<T>(std::forward<Args>(args)...);
-  T* raw = c.get();
-  Attach(std::move(c), &detail::CloneAs<T>);
-  return raw;
+  return static_cast<T*>(Attach(std::move(c), &detail::CloneAs<T>));
 }
 
 template <class T>

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include "engine_fixture.h"
+
+namespace platform::testing {
+namespace {
+
+using Log = std::vector<std::string>;
+
+TEST_F(EngineTest, CreationEnableThenStartBeforeFirstUpdate) {
+  SceneObject* o = SceneObject::Create("obj");
+  o->AddComponent<Recorder>(&log);
+  EXPECT_EQ(log, (Log{"r:Awake", "r:OnEnable"}));
+  log.clear();
+  Time::SetTimeScale(0);  // no fixed ticks in this frame
+  Engine::Step(0.02f);
+  EXPECT_EQ(log, (Log{"r:Start", "r:Update", "r:LateUpdate"}));
+  log.clear();
+  Engine::Step(0.02f);
+  EXPECT_EQ(log, (Log{"r:Update", "r:LateUpdate"}));
+}
+
+TEST_F(EngineTest, ComponentAddedDuringUpdateStartsNextFrame) {
+  struct Spawner : Component {
+    Log* log;
+    explicit Spawner(Log* l) : log(l) {}
+    void Update() override {
+      if (!done) gameObject().AddComponent<Recorder>(log, "late");
+      done = true;
+    }
+    bool done = false;
+  };
+  Time::SetTimeScale(0);
+  SceneObject::Create("o")->AddComponent<Spawner>(&log);
+  Engine::Step(0.02f);
+  // Added mid-frame: Awake/OnEnable at once, no Start/Update/LateUpdate before the next frame.
+  EXPECT_EQ(log, (Log{"late:Awake", "late:OnEnable"}));
+  log.clear();
+  Engine::Step(0.02f);
+  EXPECT_EQ(log, (Log{"late:Start", "late:Update", "late:LateUpdate"}));
+}
+
+TEST_F(EngineTest, InactiveObjectDefersAwakeUntilActivated) {
+  SceneObject* o = SceneObject::Create("o");
+  o->SetActive(false);
+  auto* r = o->AddComponent<Recorder>(&log);
+  Engine::Step(0.02f);
+  EXPECT_TRUE(log.empty());
+  EXPECT_FALSE(r->isActiveAndEnabled());
+  o->SetActive(true);
+  EXPECT_EQ(log, (Log{"r:Awake", "r:OnEnable"}));
+}
+
+TEST_F(EngineTest, DestroyIsDeferredToEndOfFrameAndIdempotent) {
+  struct SelfDestroy : Recorder {
+    using Recorder::Recorder;
+    void Update() override {
+      Note("Update");
+      Engine::Destroy(&gameObject());
+      Engine::Destroy(&gameObject());
+      Engine::Destroy(this);
+    }
+  };
+  Time::SetTimeScale(0);
+  SceneObject* o = SceneObject::Create("o");
+  o->AddComponent<SelfDestroy>(&log);
+  Handle<SceneObject> h(o);
+  Engine::Step(0.02f);
+  // Still updated late in the frame it was destroyed in, then disabled and destroyed once.
+  EXPECT_EQ(log, (Log{"r:Awake", "r:OnEnable", "r:Start", "r:Update", "r:LateUpdate",
+                      "r:OnDisable", "r:OnDestroy"}));
+  EXPECT_FALSE(h.Alive());
+  EXPECT_TRUE(h == nullptr);
+  EXPECT_EQ(Engine::Find("o"), nullptr);
+  Engine::Step(0.02f);
+  EXPECT_EQ(log.size(), 7u);
+}
+
+TEST_F(EngineTest, DestroyImmediateAndChildrenGoWithParent) {
+  SceneObject* parent = SceneObject::Create("p");
+  SceneObject* child = SceneObject::Create("c");
+  child->SetParent(parent);
+  auto* rc = child->AddComponent<Recorder>(&log, "c");
+  Handle<Recorder> hc(rc);
+  Handle<SceneObject> hchild(child);
+  log.clear();
+  Engine::DestroyImmediate(parent);
+  EXPECT_EQ(log, (Log{"c:OnDisable", "c:OnDestroy"}));
+  EXPECT_FALSE(hc.Alive());
+  EXPECT_FALSE(hchild.Alive());
+  EXPECT_TRUE(Engine::AllObjects().empty());
+}
+
+TEST_F(EngineTest, DisableAndDeactivateCallOnDisableOnce) {
+  SceneObject* o = SceneObject::Create("o");
+  auto* r = o->AddComponent<Recorder>(&log);
+  log.clear();
+  r->SetEnabled(false);
+  o->SetActive(false);  // already disabled: no second OnDisable
+  r->SetEnabled(true);  // object inactive: no OnEnable yet
+  EXPECT_EQ(log, (Log{"r:OnDisable"}));
+  o->SetActive(true);
+  EXPECT_EQ(log, (Log{"r:OnDisable", "r:OnEnable"}));
+}
+
+TEST_F(EngineTest, ExceptionInCallbackIsLoggedAndFrameGoesOn) {
+  struct Thrower : Component {
+    void Update() override { throw std::runtime_error("boom"); }
+  };
+  LogCapture cap;
+  Time::SetTimeScale(0);
+  SceneObject::Create("a")->AddComponent<Thrower>();
+  SceneObject::Create("b")->AddComponent<Recorder>(&log);
+  Engine::Step(0.02f);
+  EXPECT_TRUE(cap.Contains(LogType::Exception, "boom"));
+  EXPECT_NE(std::find(log.begin(), log.end(), "r:Update"), log.end());
+}
+
+TEST_F(EngineTest, HierarchyFindAndComponentsInChildren) {
+  SceneObject* root = SceneObject::Create("root");
+  SceneObject* a = SceneObject::Create("a");
+  SceneObject* b = SceneObject::Create("b");
+  a->SetParent(root);
+  b->SetParent(a);
+  auto* rb = b->AddComponent<Recorder>();
+  EXPECT_EQ(Engine::Find("root/a/b"), b);
+  EXPECT_EQ(Engine::Find("b"), b);
+  EXPECT_EQ(root->FindChild("a/b"), b);
+  EXPECT_EQ(root->GetComponentInChildren<Recorder>(), rb);
+  a->SetActive(false);
+  EXPECT_EQ(Engine::Find("b"), nullptr);
+  EXPECT_EQ(root->GetComponentInChildren<Recorder>(), nullptr);
+  EXPECT_EQ(root->GetComponentInChildren<Recorder>(true), rb);
+  EXPECT_EQ(root->FindChild("a/b"), b);  // paths find inactive children
+  // No cycles.
+  LogCapture cap;
+  root->SetParent(b);
+  EXPECT_EQ(root->parent(), nullptr);
+  EXPECT_EQ(cap.Count(LogType::Error), 1u);
+}
+
+TEST_F(EngineTest, SiblingOrderAndWorldPositionStays) {
+  SceneObject* p = SceneObject::Create("p");
+  p->transform().SetPosition({10, 0, 0});
+  p->transform().SetEulerAngles({0, 90, 0});
+  SceneObject* c1 = SceneObject::Create("c1");
+  SceneObject* c2 = SceneObject::Create("c2");
+  c1->transform().SetPosition({10, 0, 1});
+  c1->SetParent(p);
+  c2->SetParent(p);
+  EXPECT_NEAR(c1->transform().position().z, 1.0f, 1e-5f);
+  // Forward of the parent (rotated 90 degrees about y, left-handed) is +x.
+  EXPECT_NEAR(c1->transform().localPosition().x, -1.0f, 1e-5f);
+  c2->SetSiblingIndex(0);
+  EXPECT_EQ(p->GetChild(0), c2);
+  EXPECT_EQ(c1->GetSiblingIndex(), 1);
+}
+
+TEST_F(EngineTest, InstantiateCopiesTreeAndComponents) {
+  struct Value : Component {
+    int v = 0;
+    Handle<SceneObject> seen;
+    void Awake() override { ++awakes; }
+    int awakes = 0;
+  };
+  SceneObject* tpl = SceneObject::CreateTemplate("tpl");
+  tpl->AddComponent<Value>()->v = 7;
+  SceneObject* kid = SceneObject::Create("kid");
+  kid->SetParent(tpl);
+  kid->AddComponent<Value>()->v = 9;
+  EXPECT_EQ(tpl->GetComponent<Value>()->awakes, 0);  // templates never run
+  EXPECT_EQ(Engine::Find("kid"), nullptr);
+
+  SceneObject* copy = SceneObject::Instantiate(tpl);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->name(), "tpl(Clone)");
+  EXPECT_FALSE(copy->isTemplate());
+  EXPECT_EQ(copy->GetComponent<Value>()->v, 7);
+  EXPECT_EQ(copy->GetComponent<Value>()->awakes, 1);
+  ASSERT_NE(copy->FindChild("kid"), nullptr);
+  EXPECT_EQ(copy->FindChild("kid")->GetComponent<Value>()->v, 9);
+  EXPECT_NE(copy->GetComponent<Value>(), tpl->GetComponent<Value>());
+  EXPECT_NE(copy->GetInstanceID(), tpl->GetInstanceID());
+}
+
+TEST_F(EngineTest, SceneLoadKeepsOnlyKeptObjects) {
+  SceneObject* kept = SceneObject::Create("kept");
+  SceneObject* gone = SceneObject::Create("gone");
+  Engine::DontDestroyOnLoad(kept);
+  Handle<SceneObject> hk(kept), hg(gone);
+  std::vector<std::string> loaded;
+  Engine::AddSceneLoaded([&](const std::string& n, LoadSceneMode) { loaded.push_back(n); });
+  Engine::RegisterScene("Login", [] { SceneObject::Create("loginRoot"); });
+  Engine::LoadScene("Login");
+  EXPECT_TRUE(hk.Alive());
+  EXPECT_FALSE(hg.Alive());
+  EXPECT_EQ(kept->scene(), "DontDestroyOnLoad");
+  ASSERT_NE(Engine::Find("loginRoot"), nullptr);
+  EXPECT_EQ(Engine::Find("loginRoot")->scene(), "Login");
+  EXPECT_EQ(loaded, (std::vector<std::string>{"Login"}));
+  EXPECT_TRUE(Engine::UnloadScene("Login"));
+  EXPECT_EQ(Engine::Find("loginRoot"), nullptr);
+}
+
+}  // namespace
+}  // namespace platform::testing
