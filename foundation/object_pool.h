@@ -9,36 +9,14 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "foundation/callback.h"
+#include "foundation/empty_value.h"
 #include "foundation/logger.h"
 
 namespace Core {
-
-namespace pool_detail {
-
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-// True for the "empty" value of a handle type.
-template <typename T>
-bool IsEmptyEntry(const T& v) {
-  if constexpr (IsOptional<T>::value) {
-    return !v.has_value();
-  } else if constexpr (requires { v == nullptr; }) {
-    return v == nullptr;
-  } else {
-    return false;
-  }
-}
-
-}  // namespace pool_detail
 
 template <typename T>
 class ObjectPool {
@@ -57,7 +35,7 @@ class ObjectPool {
     if (!stack_.empty()) {
       element = std::move(stack_.back());
       stack_.pop_back();
-      have = !pool_detail::IsEmptyEntry(element);
+      have = !IsEmptyValue(element);
     }
     if (!have) {
       if (OnInstance.IsEmpty()) throw InvalidOperation("ObjectPool: OnInstance is not set");
