@@ -1,0 +1,157 @@
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+
+#include <random>
+
+#include "foundation/errors.h"
+#include "tests/resources/fonts/font_test_support.h"
+
+namespace font_test {
+namespace {
+
+using platform::CharacterInfo;
+using platform::FontStyle;
+using T = FontSupport::Type;
+
+struct DirectGlyph {
+  int width = 0, rows = 0, left = 0, top = 0, advance = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// FreeType's own rendering, straight from the file.
+DirectGlyph RenderDirect(const std::string& path, char32_t code, int size, bool italic) {
+  DirectGlyph g;
+  FT_Library lib;
+  EXPECT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face;
+  EXPECT_EQ(FT_New_Face(lib, path.c_str(), 0, &face), 0);
+  FT_Set_Pixel_Sizes(face, 0, size);
+  EXPECT_EQ(FT_Load_Glyph(face, FT_Get_Char_Index(face, code), FT_LOAD_DEFAULT), 0);
+  if (italic) FT_GlyphSlot_Oblique(face->glyph);
+  EXPECT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL), 0);
+  const FT_Bitmap& bm = face->glyph->bitmap;
+  g.width = bm.width;
+  g.rows = bm.rows;
+  g.left = face->glyph->bitmap_left;
+  g.top = face->glyph->bitmap_top;
+  g.advance = static_cast<int>((face->glyph->advance.x + 32) >> 6);
+  for (unsigned r = 0; r < bm.rows; ++r)
+    for (unsigned c = 0; c < bm.width; ++c) g.pixels.push_back(bm.buffer[r * bm.pitch + c]);
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  return g;
+}
+
+// The atlas pixels under a glyph's texture box, without the one-pixel border.
+std::vector<std::uint8_t> AtlasPixels(const CharacterInfo& info) {
+  const int ts = FreeTypeFont::textureSize();
+  const int x0 = static_cast<int>(info.uvTopLeft.x * ts + 0.5f) + 1;
+  const int y0 = static_cast<int>(info.uvTopLeft.y * ts + 0.5f) + 1;
+  std::vector<std::uint8_t> out;
+  for (int r = 0; r < info.glyphHeight; ++r)
+    for (int c = 0; c < info.glyphWidth; ++c)
+      out.push_back(FreeTypeFont::textureRawData()[(y0 + r) * ts + x0 + c]);
+  return out;
+}
+
+class RealFontTest : public FontTest {
+ protected:
+  void SetUp() override {
+    FontTest::SetUp();
+    folder = TempFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  void TearDown() override {
+    FontTest::TearDown();
+    std::filesystem::remove_all(folder);
+  }
+  std::shared_ptr<FreeTypeFont> Register(const std::string& file, T type, FontStyle style,
+                                         std::string* pathOut = nullptr) {
+    const std::string path = CopySystemFont(file, folder);
+    if (path.empty()) return nullptr;
+    if (pathOut) *pathOut = path;
+    return FreeTypeFontManager::RegisterFont(file, type, style,
+                                             std::make_shared<platform::FileReadStream>(path));
+  }
+  std::string folder;
+};
+
+TEST_F(RealFontTest, AtlasGlyphEqualsFreeTypesOwnRendering) {
+  std::string path;
+  auto font = Register("DejaVuSans.ttf", T::Default, FontStyle::Normal, &path);
+  if (!font) GTEST_SKIP() << "fonts-dejavu-core not installed";
+  for (bool italic : {false, true}) {
+    CharacterInfo info;
+    ASSERT_TRUE(font->GetCharacterInfo(U'A', info, 24, italic ? FontStyle::Italic : FontStyle::Normal, true));
+    const DirectGlyph d = RenderDirect(path, U'A', 24, italic);
+    ASSERT_EQ(info.glyphWidth, d.width);
+    ASSERT_EQ(info.glyphHeight, d.rows);
+    EXPECT_EQ(info.bearing, d.left);
+    EXPECT_EQ(info.advance, d.advance);
+    EXPECT_EQ(info.maxY, d.top + 1);
+    EXPECT_EQ(info.minY, d.top - d.rows - 1);
+    EXPECT_EQ(AtlasPixels(info), d.pixels) << "italic " << italic;
+  }
+  // The face reads through the stream on demand, never the whole file at once.
+  EXPECT_LT(FreeTypeFontManager::byteBufferSize(), std::filesystem::file_size(path));
+}
+
+TEST_F(RealFontTest, ThaiAndArabicComeFromTheirFontsThroughFallback) {
+  auto latin = Register("DejaVuSans.ttf", T::Default, FontStyle::Normal);
+  std::string thaiPath, arabicPath;
+  auto thai = Register("NotoSansThai-Regular.ttf", T::Thai, FontStyle::Normal, &thaiPath);
+  auto arabic = Register("NotoSansArabic-Regular.ttf", T::Arabic, FontStyle::Normal, &arabicPath);
+  auto thaiBold = Register("NotoSansThai-Bold.ttf", T::Thai, FontStyle::Bold);
+  if (!latin || !thai || !arabic || !thaiBold) GTEST_SKIP() << "Debian font packages not installed";
+  CharacterInfo info;
+  ASSERT_TRUE(latin->GetCharacterInfo(0x0E01, info, 24, FontStyle::Normal, true));  // ko kai
+  DirectGlyph d = RenderDirect(thaiPath, 0x0E01, 24, false);
+  EXPECT_EQ(AtlasPixels(info), d.pixels);
+  ASSERT_TRUE(arabic->GetCharacterInfo(0x0628, info, 24, FontStyle::Normal, true));  // beh
+  d = RenderDirect(arabicPath, 0x0628, 24, false);
+  EXPECT_EQ(AtlasPixels(info), d.pixels);
+  // A bold Thai request on the Latin font comes from the bold Thai face.
+  ASSERT_TRUE(latin->GetCharacterInfo(0x0E01, info, 24, FontStyle::Bold, true));
+  EXPECT_TRUE(FreeTypeFontManager::HasCharacters("Aก"));
+  EXPECT_FALSE(FreeTypeFontManager::HasCharacters("A\xE3\x81\x82"));  // no kana face
+  EXPECT_EQ(FreeTypeFontManager::GetStyleFont(T::Thai, FontStyle::Bold), thaiBold);
+}
+
+TEST_F(RealFontTest, BrokenOrTruncatedFilesFailRegistrationWithoutCrashing) {
+  const std::string path = CopySystemFont("DejaVuSans.ttf", folder);
+  if (path.empty()) GTEST_SKIP() << "fonts-dejavu-core not installed";
+  const std::vector<std::uint8_t> good = ReadAll(path);
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases;
+  cases.push_back({"empty", {}});
+  for (std::size_t n : {std::size_t{4}, std::size_t{12}, std::size_t{200}, std::size_t{4096}})
+    cases.push_back({"first " + std::to_string(n), {good.begin(), good.begin() + n}});
+  std::mt19937 rng(7);
+  std::vector<std::uint8_t> noise(64 * 1024);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  cases.push_back({"noise", noise});
+  auto badDirectory = good;
+  for (std::size_t i = 12; i < 12 + 16 * 20 && i < badDirectory.size(); ++i) badDirectory[i] = 0xFF;
+  cases.push_back({"table directory overwritten", badDirectory});
+  for (auto& [name, bytes] : cases) {
+    try {
+      FreeTypeFontManager::RegisterFont(name, T::Default, FontStyle::Normal, MemoryStream(bytes));
+      ADD_FAILURE() << name << ": registered";
+    } catch (const Core::Error& e) {
+      EXPECT_STREQ(e.what(), "FreeTypeFont:OpenFace failed!") << name;
+    }
+    EXPECT_TRUE(FreeTypeFontManager::allFonts.empty()) << name;
+    EXPECT_EQ(platform::ui::FontManager::GetFont(name), nullptr) << name;
+  }
+  // A file cut in its glyph data opens; its damaged glyphs are missing, never a crash.
+  std::vector<std::uint8_t> cut(good.begin(), good.begin() + good.size() * 3 / 4);
+  try {
+    auto font = FreeTypeFontManager::RegisterFont("cut", T::Default, FontStyle::Normal, MemoryStream(cut));
+    CharacterInfo info;
+    for (char32_t c = 0x20; c < 0x2000; c += 7) font->GetCharacterInfo(c, info, 24, FontStyle::Normal, true);
+  } catch (const Core::Error& e) {
+    EXPECT_STREQ(e.what(), "FreeTypeFont:OpenFace failed!");
+  }
+}
+
+}  // namespace
+}  // namespace font_test
