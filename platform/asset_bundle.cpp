@@ -64,10 +64,10 @@ struct AssetBundle::Shared {
 
 namespace {
 
-// main thread only
+// main thread only. Never destroyed: assets must not reach the engine during static teardown.
 std::vector<std::shared_ptr<AssetBundle>>& Loaded() {
-  static std::vector<std::shared_ptr<AssetBundle>> loaded;
-  return loaded;
+  static auto* loaded = new std::vector<std::shared_ptr<AssetBundle>>();
+  return *loaded;
 }
 
 void FailLoad(AssetBundle::Shared& shared, const std::string& why) {
@@ -94,6 +94,12 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::shared_ptr<Shared> shared) {
 }
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromStream(std::unique_ptr<Stream> stream) {
+  auto bundle = LoadUnlisted(std::move(stream));
+  if (bundle) Loaded().push_back(bundle);
+  return bundle;
+}
+
+std::shared_ptr<AssetBundle> AssetBundle::LoadUnlisted(std::unique_ptr<Stream> stream) {
   auto shared = std::make_shared<Shared>();
   if (!stream) {
     EngineLog::Error("AssetBundle: failed to load the bundle: no stream");
@@ -109,7 +115,7 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromStream(std::unique_ptr<Stream>
     FailLoad(*shared, error);
     return nullptr;
   }
-  return Open(std::move(shared));
+  return std::shared_ptr<AssetBundle>(new AssetBundle(std::move(shared)));
 }
 
 std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromStreamAsync(
@@ -237,8 +243,14 @@ std::shared_ptr<Asset> AssetBundle::LoadAsset(std::string_view name, const Asset
 }
 
 std::vector<std::shared_ptr<Asset>> AssetBundle::LoadAllAssets(const AssetType& type) {
+  return LoadAllAssets(type, nullptr);
+}
+
+std::vector<std::shared_ptr<Asset>> AssetBundle::LoadAllAssets(
+    const AssetType& type, const std::function<bool(std::string_view)>& nameFilter) {
   std::vector<std::shared_ptr<Asset>> out;
   for (std::size_t i : AllOfType(type)) {
+    if (nameFilter && !nameFilter(shared_->table.entries[i].name)) continue;
     auto a = Materialize(i, nullptr);
     if (a && type.Matches(*a)) out.push_back(std::move(a));
   }
@@ -315,6 +327,22 @@ std::shared_ptr<SceneAsset> AssetBundle::FindScene(std::string_view nameOrPath) 
     }
   }
   return nullptr;
+}
+
+std::size_t AssetBundle::ReleaseUnusedAssets() {
+  std::size_t dropped = 0;
+  // Sprites hold their textures: repeat until a pass drops nothing.
+  for (bool again = true; again;) {
+    again = false;
+    for (auto& a : cache_) {
+      if (a && a.use_count() == 1) {
+        a.reset();
+        ++dropped;
+        again = true;
+      }
+    }
+  }
+  return dropped;
 }
 
 void AssetBundle::Unload(bool unloadAllLoadedObjects) {

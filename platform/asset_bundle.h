@@ -21,6 +21,7 @@
 // bundle's own lock. Asynchronous results arrive through AssetLoader::Tick (assets_async.h).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -91,6 +92,9 @@ class AssetBundle final : public std::enable_shared_from_this<AssetBundle> {
     return std::dynamic_pointer_cast<T>(LoadAsset(name, AssetType::Of<T>()));
   }
   std::vector<std::shared_ptr<Asset>> LoadAllAssets(const AssetType& type = AssetType::Any());
+  // Only the assets whose name `nameFilter` accepts.
+  std::vector<std::shared_ptr<Asset>> LoadAllAssets(
+      const AssetType& type, const std::function<bool(std::string_view)>& nameFilter);
 
   std::shared_ptr<AssetBundleRequest> LoadAssetAsync(std::string_view name,
                                                      const AssetType& type = AssetType::Any());
@@ -100,6 +104,10 @@ class AssetBundle final : public std::enable_shared_from_this<AssetBundle> {
   // null. Blocking.
   std::shared_ptr<SceneAsset> FindScene(std::string_view nameOrPath);
 
+  // Forgets decoded assets that nothing but the bundle holds (a later load decodes them again).
+  // Answers how many were dropped.
+  std::size_t ReleaseUnusedAssets();
+
   // Disposes the stream, forgets the bundle's assets (destroying them when asked) and removes
   // the bundle from the loaded list. Later calls do nothing.
   void Unload(bool unloadAllLoadedObjects);
@@ -107,6 +115,9 @@ class AssetBundle final : public std::enable_shared_from_this<AssetBundle> {
   struct Shared;  // what the loader threads share with the bundle
 
  private:
+  friend class Resources;
+  // A bundle that is not listed as loaded (the built-in resources); null on failure.
+  static std::shared_ptr<AssetBundle> LoadUnlisted(std::unique_ptr<Stream> stream);
   explicit AssetBundle(std::shared_ptr<Shared> shared);
   static std::shared_ptr<AssetBundle> Open(std::shared_ptr<Shared> shared);
 

@@ -282,6 +282,8 @@ std::vector<std::string> AssetBundleManifest::GetAllDependencies(std::string_vie
 
 ObjectTemplate::ObjectTemplate(std::string name, nlohmann::json root)
     : Asset(std::move(name)), root_(std::move(root)) {}
+// object(), Instantiate(), OnDestroy() and the destructor live in scene_loader.cpp beside the
+// object builder.
 
 SceneAsset::SceneAsset(std::string name, nlohmann::json roots, std::optional<std::string> sky)
     : Asset(std::move(name)), roots_(std::move(roots)), sky_(std::move(sky)) {}

@@ -27,6 +27,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/asset_bundle_format.h"
+#include "platform/engine_object.h"
+#include "platform/scene_object.h"
 #include "platform/texture.h"
 
 namespace platform {
@@ -258,21 +260,29 @@ class AssetBundleManifest final : public Asset {
   std::vector<std::pair<std::string, std::vector<std::string>>> bundles_;
 };
 
-// A scene object template, kept as its checked node tree; instances are built from it by the
-// scene loader's object builder (scene_loader.h).
+// A scene object template: its checked node tree, and the engine's template object built from it
+// on first use (scene_loader.cpp). Destroying the asset, or dropping its last reference, destroys
+// the template object; live instances stay.
 class ObjectTemplate final : public Asset {
  public:
   static constexpr AssetKind kKind = AssetKind::ObjectTemplate;
   ObjectTemplate(std::string name, nlohmann::json root);
+  ~ObjectTemplate() override;
   AssetKind kind() const override { return kKind; }
 
   const nlohmann::json& root() const { return root_; }
+  // The template object (never active, never found by name); null once destroyed.
+  SceneObject* object();
+  // A live copy through SceneObject::Instantiate (named as the template + "(Clone)"), under
+  // `parent` or as a root of the active scene; null once destroyed.
+  SceneObject* Instantiate(SceneObject* parent = nullptr);
 
  protected:
-  void OnDestroy() override { root_ = nullptr; }
+  void OnDestroy() override;
 
  private:
   nlohmann::json root_;
+  Handle<SceneObject> object_;
 };
 
 // A scene as a bundle or the built-in resources offer it: its root nodes and sky material.

@@ -6,7 +6,9 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/engine.h"
 #include "platform/log.h"
+#include "platform/time.h"
 
 namespace platform {
 
@@ -25,7 +27,12 @@ void LogHandlerException(const char* where) {
 struct Job {
   std::function<void()> work;
   std::function<void()> complete;
+  int dueFrame = 0;  // deterministic mode: the first frame whose Tick may run it
 };
+
+void PostTick() {
+  Engine::RunOnMainThread([] { AssetLoader::Tick(); });
+}
 
 class Loader {
  public:
@@ -36,8 +43,16 @@ class Loader {
 
   void Submit(Job job) {
     if (!threaded_) {
+      // A job submitted inside a frame is due in the next one; one submitted between frames is
+      // due in the coming frame.
+      job.dueFrame = Time::frameCount() + (Engine::InFrame() ? 1 : 0);
+      const int due = job.dueFrame;
       queued_.push_back(std::move(job));
       ++pending_;
+      if (postedFor_ != due) {
+        postedFor_ = due;
+        PostTick();
+      }
       return;
     }
     StartThreads();
@@ -50,10 +65,21 @@ class Loader {
   }
 
   void Tick() {
-    if (!queued_.empty()) {
-      std::deque<Job> batch;
-      batch.swap(queued_);
-      for (Job& job : batch) {
+    if (Engine::InFrame()) {
+      const int frame = Time::frameCount();
+      // Due: submitted before this frame (or stale after the frame counter was reset).
+      while (!queued_.empty() &&
+             (queued_.front().dueFrame <= frame || queued_.front().dueFrame > frame + 1)) {
+        Job job = std::move(queued_.front());
+        queued_.pop_front();
+        RunWork(job);
+        RunComplete(job);
+      }
+    } else {
+      // Driven by hand: everything submitted before this call.
+      for (std::size_t n = queued_.size(); n > 0 && !queued_.empty(); --n) {
+        Job job = std::move(queued_.front());
+        queued_.pop_front();
         RunWork(job);
         RunComplete(job);
       }
@@ -106,6 +132,7 @@ class Loader {
       RunWork(job);
       lock.lock();
       done_.push_back(std::move(job));
+      PostTick();
     }
   }
 
@@ -130,6 +157,7 @@ class Loader {
   bool threaded_ = false;
   std::deque<Job> queued_;   // deterministic mode
   std::size_t pending_ = 0;
+  int postedFor_ = -1;  // the frame a Tick was last posted for
   std::vector<std::thread> threads_;
 
   std::mutex mu_;

@@ -1,15 +1,17 @@
 // The engine's asynchronous operations (bundle, asset, resource and scene loads, unused-asset
 // unloads) and the loader that runs them.
 //
-// An operation completes on the main thread inside AssetLoader::Tick(), which the frame loop runs
-// once per frame; its completion handlers run there, in the order added. A handler added to an
+// An operation completes on the main thread inside AssetLoader::Tick(), which runs at the start of
+// each frame that has something due (the loader posts it with Engine::RunOnMainThread); tests
+// without frames may call Tick by hand. Its completion handlers run there, in the order added. A handler added to an
 // operation that is already done runs at once, inside the call that adds it. A handler that
 // throws is logged as an engine exception; the remaining handlers still run.
 //
 // The loader has two modes:
-//  - deterministic (the default): no threads; every job submitted before a Tick runs at that
-//    Tick, work then completion, in submission order; jobs submitted from inside a completion
-//    wait for the next Tick;
+//  - deterministic (the default): no threads; a job runs, work then completion, in submission
+//    order, at the start of the next frame (one submitted between frames: the coming frame); a
+//    hand-driven Tick outside a frame runs every job submitted before it; jobs submitted from
+//    inside a completion wait for the next frame (or the next hand-driven Tick);
 //  - threaded: two loader threads run the jobs' work; each finished job's completion runs at the
 //    first Tick after it finished, in the order the jobs finished.
 //
