@@ -1,0 +1,333 @@
+#include "net/socket/csocket_socket.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/write.hpp>
+
+#include "foundation/errors.h"
+#include "foundation/logger.h"
+#include "foundation/thread_helper.h"
+#include "foundation/timer_manager.h"
+
+namespace Core {
+
+namespace asio = boost::asio;
+
+CSocketSocket::CSocketSocket(SocketType type, ProtocolType protocol)
+    : socketType(type), socketProtocol(protocol) {}
+
+std::string CSocketSocket::SocketErrorName(const boost::system::error_code& ec) {
+  namespace e = asio::error;
+  if (ec == e::connection_reset) return "ConnectionReset";
+  if (ec == e::connection_aborted) return "ConnectionAborted";
+  if (ec == e::connection_refused) return "ConnectionRefused";
+  if (ec == e::timed_out) return "TimedOut";
+  if (ec == e::network_unreachable) return "NetworkUnreachable";
+  if (ec == e::network_down) return "NetworkDown";
+  if (ec == e::host_unreachable) return "HostUnreachable";
+  if (ec == e::broken_pipe || ec == e::shut_down) return "Shutdown";
+  if (ec == e::not_connected || ec == e::eof) return "NotConnected";
+  if (ec == e::operation_aborted) return "OperationAborted";
+  if (ec == e::message_size) return "MessageSize";
+  if (ec == e::no_buffer_space) return "NoBufferSpaceAvailable";
+  if (ec == e::address_in_use) return "AddressAlreadyInUse";
+  return ec.message();
+}
+
+bool CSocketSocket::IsConnected() const {
+  if (Disposed()) return false;
+  std::lock_guard<std::mutex> lock(mu_);
+  return Sock != nullptr && Sock->Connected();
+}
+
+CSocketSocket::SockPtr CSocketSocket::CurrentSock() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return Sock;
+}
+
+bool CSocketSocket::IsCurrent(const SockPtr& sock) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return Sock != nullptr && Sock == sock;
+}
+
+void CSocketSocket::Disconnect() {
+  SockPtr sock;
+  std::string address;
+  int port = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!Sock) return;
+    address = RemoteTextLocked();
+    port = port_;
+    sock = std::move(Sock);
+    Sock = nullptr;
+  }
+  Logger::Log(Format("{0} Disconnect:{1}:{2} .", ClassName(), address, port));
+  sock->Dispose();
+}
+
+CallBack<> CSocketSocket::TimeoutCallBack() {
+  // Bound weakly: a timer never keeps a connection alive, and equal bindings let Remove find it.
+  std::weak_ptr<CSocketSocket> weak =
+      std::static_pointer_cast<CSocketSocket>(shared_from_this());
+  return CallBack<>::Bind(weak, &CSocketSocket::OnConnectTimeout);
+}
+
+void CSocketSocket::ArmTimeout(std::uint64_t attempt, int timeoutMillis) {
+  std::shared_ptr<CSocketSocket> self = std::static_pointer_cast<CSocketSocket>(shared_from_this());
+  ThreadHelper::QueueOnMainThread(CallBack<>::Lambda([self, attempt, timeoutMillis]() {
+    {
+      std::lock_guard<std::mutex> lock(self->mu_);
+      if (attempt != self->attempt_) return;  // that attempt has already ended
+      self->timerAttempt_ = attempt;
+    }
+    CallBack<> cb = self->TimeoutCallBack();
+    TimerManager::Remove(cb);
+    TimerManager::AddTimer(static_cast<float>(timeoutMillis / 1000), cb, true, false, false);
+  }));
+}
+
+void CSocketSocket::CancelTimeout(std::uint64_t attempt) {
+  std::shared_ptr<CSocketSocket> self = std::static_pointer_cast<CSocketSocket>(shared_from_this());
+  ThreadHelper::QueueOnMainThread(CallBack<>::Lambda([self, attempt]() {
+    {
+      std::lock_guard<std::mutex> lock(self->mu_);
+      if (attempt != self->timerAttempt_) return;  // a later attempt's timer stays
+      self->timerAttempt_ = 0;
+    }
+    TimerManager::Remove(self->TimeoutCallBack());
+  }));
+}
+
+void CSocketSocket::DoThreadConnectAsync() {
+  for (;;) {
+    Disconnect();
+    std::optional<IPAddress> address;
+    std::string list;
+    int port = 0;
+    int timeout = 0;
+    std::uint64_t attempt = 0;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      address = CurrentAddressLocked();
+      list = address_;
+      port = port_;
+      timeout = connectTimeout_;
+      if (address) {
+        attempt = ++attempt_;
+        remoteAddress = *address;
+        remotePort = port;
+      }
+    }
+    if (!address) {
+      Logger::Log(Format("{0} Connecting not found host for {1}:{2}.", ClassName(), list, port));
+      OnThreadConnectFailed();
+      return;
+    }
+    Logger::Log(Format("{0} Connecting:{1}:{2} .", ClassName(), address->to_string(), port));
+    SockPtr sock;
+    try {
+      sock = std::make_shared<Socket_Internal>(strand_, *address, socketType, socketProtocol,
+                                               SocketSendBufferSize(), SocketReceiveBufferSize());
+    } catch (const std::exception& e) {
+      // This address cannot be tried here (its family is not available): go on as if refused.
+      Logger::LogWarning(e.what());
+      if (MoveToNextAddress()) continue;
+      OnThreadConnectFailed();
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (attempt != attempt_) {  // another thread started a newer attempt meanwhile
+        sock->Dispose();
+        return;
+      }
+      Sock = sock;
+    }
+    // Armed before the connect starts, so its removal can never be queued ahead of it.
+    if (timeout > 0) ArmTimeout(attempt, timeout);
+    std::shared_ptr<CSocketSocket> self = std::static_pointer_cast<CSocketSocket>(shared_from_this());
+    asio::dispatch(strand_, [self, sock, remote = *address, port]() {
+      if (sock->Disposed()) return;
+      auto done = [self, sock](const boost::system::error_code& ec) { self->OnConnectCompleted(sock, ec); };
+      if (auto* tcp = sock->Tcp()) {
+        tcp->async_connect(asio::ip::tcp::endpoint(remote, static_cast<unsigned short>(port)),
+                           asio::bind_executor(self->strand_, std::move(done)));
+      } else if (auto* udp = sock->Udp()) {
+        udp->async_connect(asio::ip::udp::endpoint(remote, static_cast<unsigned short>(port)),
+                           asio::bind_executor(self->strand_, std::move(done)));
+      }
+    });
+    return;
+  }
+}
+
+void CSocketSocket::OnConnectCompleted(const SockPtr& sock, const boost::system::error_code& ec) {
+  if (sock->Disposed()) return;
+  if (ec) Logger::LogWarning(ec.message());
+  std::uint64_t attempt = 0;
+  int timeout = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (Sock != sock) return;
+    attempt = attempt_;
+    timeout = connectTimeout_;
+  }
+  if (timeout > 0) CancelTimeout(attempt);
+  if (!ec) {
+    sock->SetConnected(true);
+    OnThreadConnected(sock);
+    return;
+  }
+  if (MoveToNextAddress()) {
+    DoThreadConnectAsync();
+  } else {
+    OnThreadConnectFailed();
+  }
+}
+
+void CSocketSocket::OnConnectTimeout() {
+  Logger::Assert(ThreadHelper::IsMainThread());
+  std::string address;
+  int port = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (timerAttempt_ == 0 || timerAttempt_ != attempt_) return;  // a stale timer
+    timerAttempt_ = 0;
+    address = RemoteTextLocked();
+    port = port_;
+  }
+  if (IsConnected()) return;
+  Logger::Log(Format("{0} Connecting:{1}:{2} Timeout.", ClassName(), address, port));
+  if (MoveToNextAddress()) {
+    DoThreadConnectAsync();
+  } else {
+    OnThreadConnectFailed();
+  }
+}
+
+void CSocketSocket::OnThreadConnectSuccess() {
+  std::string address;
+  int port = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    address = RemoteTextLocked();
+    port = port_;
+  }
+  Logger::Log(Format("{0} Connected:{1}:{2} .", ClassName(), address, port));
+  if (ConnectedCallBack pending = OnThreadSocketConnected.Take()) pending(true);
+}
+
+void CSocketSocket::BeginReceive(const SockPtr& sock, std::uint8_t* dst, int size) {
+  std::shared_ptr<CSocketSocket> self = std::static_pointer_cast<CSocketSocket>(shared_from_this());
+  asio::dispatch(strand_, [self, sock, dst, size]() {
+    if (sock->Disposed()) return;
+    auto done = [self, sock](const boost::system::error_code& ec, std::size_t n) {
+      self->OnReceiveCompleted(sock, ec, n);
+    };
+    const auto buffer = asio::buffer(dst, static_cast<std::size_t>(size > 0 ? size : 0));
+    if (auto* tcp = sock->Tcp()) {
+      tcp->async_read_some(buffer, asio::bind_executor(self->strand_, std::move(done)));
+    } else if (auto* udp = sock->Udp()) {
+      udp->async_receive_from(buffer, sock->from, asio::bind_executor(self->strand_, std::move(done)));
+    }
+  });
+}
+
+void CSocketSocket::OnReceiveCompleted(const SockPtr& sock, const boost::system::error_code& ec,
+                                       std::size_t n) {
+  if (sock->Disposed() || !IsCurrent(sock) || !sock->Connected()) return;
+  const bool closedByPeer = ec == asio::error::eof;
+  if (ec && !closedByPeer) {
+    sock->SetConnected(false);
+    OnSocketError(SocketErrorName(ec));
+    return;
+  }
+  if (sock->Type() == SocketType::Stream && (closedByPeer || n == 0)) {
+    OnSocketError("NotConnected");
+    return;
+  }
+  OnThreadReciveMessage(sock, static_cast<int>(n));
+}
+
+void CSocketSocket::Send(std::span<const std::uint8_t> buf, int offset, int size) {
+  Logger::Assert(ThreadHelper::IsMainThread());
+  if (offset < 0 || size < 0 ||
+      static_cast<std::size_t>(offset) + static_cast<std::size_t>(size) > buf.size()) {
+    throw ArgumentError("Send: offset and size lie outside the buffer");
+  }
+  SockPtr sock = Disposed() ? nullptr : CurrentSock();
+  const bool connected = sock != nullptr && sock->Connected();
+  Logger::Assert(connected, "Send::Socket is not connected.");
+  if (!connected) {
+    if (ErroredCallBack errored = OnThreadSocketErrored.Get()) errored(*this, "NotConnected");
+    return;
+  }
+  std::vector<std::uint8_t> bytes(buf.begin() + offset, buf.begin() + offset + size);
+  std::shared_ptr<CSocketSocket> self = std::static_pointer_cast<CSocketSocket>(shared_from_this());
+  asio::dispatch(strand_, [self, sock, bytes = std::move(bytes)]() mutable {
+    if (sock->Disposed()) return;
+    if (auto* udp = sock->Udp()) {
+      auto datagram = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+      asio::ip::udp::endpoint to;
+      {
+        std::lock_guard<std::mutex> lock(self->mu_);
+        to = asio::ip::udp::endpoint(self->remoteAddress, static_cast<unsigned short>(self->remotePort));
+      }
+      udp->async_send_to(asio::buffer(*datagram), to,
+                         asio::bind_executor(self->strand_, [self, sock, datagram](
+                                                                const boost::system::error_code& ec, std::size_t) {
+                           self->OnSendCompleted(sock, ec);
+                         }));
+      return;
+    }
+    sock->sendQueue.push_back(std::move(bytes));
+    if (!sock->writing) self->WriteNext(sock);
+  });
+}
+
+void CSocketSocket::WriteNext(const SockPtr& sock) {
+  auto* tcp = sock->Tcp();
+  if (tcp == nullptr || sock->sendQueue.empty() || sock->Disposed()) {
+    sock->writing = false;
+    return;
+  }
+  // Everything queued so far goes out as one write; later Sends wait for the next one.
+  sock->sending.clear();
+  std::vector<asio::const_buffer> buffers;
+  while (!sock->sendQueue.empty()) {
+    sock->sending.push_back(std::move(sock->sendQueue.front()));
+    sock->sendQueue.pop_front();
+  }
+  buffers.reserve(sock->sending.size());
+  for (const auto& b : sock->sending) buffers.emplace_back(b.data(), b.size());
+  sock->writing = true;
+  std::shared_ptr<CSocketSocket> self = std::static_pointer_cast<CSocketSocket>(shared_from_this());
+  asio::async_write(*tcp, buffers,
+                    asio::bind_executor(strand_, [self, sock](const boost::system::error_code& ec, std::size_t) {
+                      self->OnSendCompleted(sock, ec);
+                    }));
+}
+
+void CSocketSocket::OnSendCompleted(const SockPtr& sock, const boost::system::error_code& ec) {
+  if (sock->Type() == SocketType::Stream) {
+    sock->sending.clear();
+    sock->writing = false;
+  }
+  if (ec) {
+    if (!sock->Disposed() && IsCurrent(sock) && sock->Connected()) {
+      sock->SetConnected(false);
+      OnSocketError(SocketErrorName(ec));
+    }
+    return;
+  }
+  if (sock->Type() == SocketType::Stream) WriteNext(sock);
+}
+
+}  // namespace Core

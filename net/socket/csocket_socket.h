@@ -1,0 +1,88 @@
+// CSocketSocket: a connection over one operating-system socket (stream/TCP or datagram/UDP).
+//
+// Each connect attempt creates a new Socket_Internal (`Sock`); every completion is tagged with the
+// socket it was begun on and is dropped when that socket is disposed or no longer `Sock`. All
+// socket completions of one connection run on its strand, one at a time, on the socket completion
+// threads. A stream socket writes from one send queue: never two writes at once, bytes in Send
+// order. The connect time-out is a main-thread timer armed before the attempt starts and tied to
+// that attempt, so a stale timer never skips an address.
+//
+// For subclasses: OnThreadConnected and OnThreadReciveMessage run on the strand; BeginReceive may
+// be called from any thread. mu_ (from CSocket) guards Sock and remote.
+//
+// Thread-safety and ownership: as CSocket.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include <boost/system/error_code.hpp>
+
+#include "net/socket/csocket.h"
+#include "net/socket/socket_internal.h"
+
+namespace Core {
+
+class CSocketSocket : public CSocket {
+ public:
+  using CSocket::Send;
+
+  // Not disposed, and `Sock` is set and reports itself connected.
+  bool IsConnected() const override;
+  void Send(std::span<const std::uint8_t> buf, int offset, int size) override;
+  void Disconnect() override;
+
+  // Main thread: logs "Connected", takes the connect callback out and calls it with true.
+  void OnThreadConnectSuccess();
+
+  virtual int SocketSendBufferSize() const { return 2048; }
+  virtual int SocketReceiveBufferSize() const { return 32768; }
+
+  // The name of a socket error as the log shows it ("ConnectionReset", "TimedOut", ...).
+  static std::string SocketErrorName(const boost::system::error_code& ec);
+
+ protected:
+  using SockPtr = std::shared_ptr<Socket_Internal>;
+
+  CSocketSocket(SocketType socketType, ProtocolType socketProtocol);
+
+  void DoThreadConnectAsync() override;
+  // The OS connect of `sock` succeeded (strand).
+  virtual void OnThreadConnected(const SockPtr& sock) = 0;
+  // A receive begun on `sock` completed with `len` bytes (strand).
+  virtual void OnThreadReciveMessage(const SockPtr& sock, int len) = 0;
+
+  // Begins one receive of up to `size` bytes into `dst`, which must stay valid until it completes
+  // (the connection's stream: handlers keep the connection alive). Completes through the receive
+  // completion, which calls OnThreadReciveMessage or OnSocketError.
+  void BeginReceive(const SockPtr& sock, std::uint8_t* dst, int size);
+  SockPtr CurrentSock() const;
+  bool IsCurrent(const SockPtr& sock) const;
+
+  // Main thread: the time-out of the attempt `attempt`.
+  void OnConnectTimeout();
+
+  // constant after construction
+  const SocketType socketType;
+  const ProtocolType socketProtocol;
+
+  SockPtr Sock;                   // guarded by mu_; null when not connected or connecting
+  IPAddress remoteAddress;        // guarded by mu_: the address of the current attempt
+  int remotePort = 0;             // guarded by mu_
+
+ private:
+  CallBack<> TimeoutCallBack();
+  void ArmTimeout(std::uint64_t attempt, int timeoutMillis);
+  void CancelTimeout(std::uint64_t attempt);
+  void OnConnectCompleted(const SockPtr& sock, const boost::system::error_code& ec);
+  void OnReceiveCompleted(const SockPtr& sock, const boost::system::error_code& ec, std::size_t n);
+  void WriteNext(const SockPtr& sock);
+  void OnSendCompleted(const SockPtr& sock, const boost::system::error_code& ec);
+
+  std::uint64_t attempt_ = 0;       // guarded by mu_: the current connect attempt
+  std::uint64_t timerAttempt_ = 0;  // guarded by mu_: the attempt whose time-out is armed
+};
+
+}  // namespace Core

@@ -1,0 +1,84 @@
+// Socket_Internal: one operating-system socket of a connection, stream (TCP) or datagram (UDP).
+//
+// Every asynchronous operation and every use of the Boost.Asio socket object runs on the owning
+// connection's strand, so completions of one connection never run at the same time and the socket
+// object is never used by two threads at once. Completions are tagged with the Socket_Internal they
+// were begun on: the connection compares the tag with its current socket to drop stale ones.
+//
+// Dispose() marks the socket disposed at once (one atomic compare-exchange; only the winning call
+// closes) and then, on the strand, cancels its operations (they complete with operation_aborted)
+// and takes the descriptor out of Boost.Asio; the descriptor is then closed on the thread pool
+// with a 1000 ms linger for queued data (a datagram socket is shut down first). A failure while
+// closing is logged as a warning.
+//
+// Ownership: always held by a std::shared_ptr; shared by the connection (its current socket) and the handlers of its outstanding
+// operations. The owning connection must be disposed before platform::NetService::Shutdown.
+// Thread-safety: Dispose, Disposed, Connected and SetConnected from any thread; everything else on
+// the strand only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/io_context_strand.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+namespace Core {
+
+enum class SocketType { Stream, Dgram };
+enum class ProtocolType { Tcp, Udp };
+
+class Socket_Internal : public std::enable_shared_from_this<Socket_Internal> {
+ public:
+  using Strand = boost::asio::io_context::strand;
+
+  // Opens a socket of the family of `remote`, with the given buffer sizes. A stream socket gets
+  // no linger and no send delay (Nagle off); a datagram socket is bound to the "any" address of
+  // its family, port 0. Raises boost::system::system_error when the socket cannot be made.
+  Socket_Internal(const Strand& strand, const boost::asio::ip::address& remote, SocketType type,
+                  ProtocolType protocol, int sendBufferSize, int receiveBufferSize);
+  ~Socket_Internal();
+  Socket_Internal(const Socket_Internal&) = delete;
+  Socket_Internal& operator=(const Socket_Internal&) = delete;
+
+  void Dispose();
+  bool Disposed() const { return disposed_.load(std::memory_order_acquire) != 0; }
+
+  // As of the last operation: set by a finished connect, cleared by a failed operation.
+  bool Connected() const { return connected_.load(std::memory_order_acquire); }
+  void SetConnected(bool value) { connected_.store(value, std::memory_order_release); }
+
+  SocketType Type() const { return type_; }
+  const Strand& GetStrand() const { return strand_; }
+
+  // Strand only. Null for the other kind.
+  boost::asio::ip::tcp::socket* Tcp() { return tcp_ ? &*tcp_ : nullptr; }
+  boost::asio::ip::udp::socket* Udp() { return udp_ ? &*udp_ : nullptr; }
+
+  // The outgoing queue of a stream socket, strand only: one write in flight at a time.
+  std::deque<std::vector<std::uint8_t>> sendQueue;
+  std::vector<std::vector<std::uint8_t>> sending;  // the batch being written
+  bool writing = false;
+  // The sender of the datagram being received, strand only.
+  boost::asio::ip::udp::endpoint from;
+
+ private:
+  void CloseOnStrand();
+
+  // constant after construction
+  Strand strand_;
+  SocketType type_;
+  std::optional<boost::asio::ip::tcp::socket> tcp_;  // used on the strand only
+  std::optional<boost::asio::ip::udp::socket> udp_;  // used on the strand only
+
+  std::atomic<int> disposed_{0};
+  std::atomic<bool> connected_{false};
+};
+
+}  // namespace Core

@@ -1,0 +1,477 @@
+#include "net/socket/csocket_tcp.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/errors.h"
+#include "foundation/thread_helper.h"
+#include "foundation/timer_manager.h"
+#include "net/dns/http_dns.h"
+#include "net/dns/http_dns_cache.h"
+#include "net/socket/csocket_factory.h"
+#include "net_test_support.h"
+#include "platform/net_service.h"
+#include "platform/time.h"
+
+namespace Core {
+namespace {
+
+using nettest::Bytes;
+using nettest::Frame;
+using nettest::PumpOnce;
+using nettest::PumpUntil;
+using namespace std::chrono_literals;
+
+// What one connection reported, and on which threads.
+struct Events {
+  std::mutex mu;
+  std::vector<bool> connects;                // guarded by mu
+  std::vector<std::thread::id> connectThreads;  // guarded by mu
+  std::vector<std::string> errors;           // guarded by mu
+  std::vector<std::thread::id> errorThreads;  // guarded by mu
+  std::vector<Bytes> messages;               // guarded by mu
+  std::vector<std::thread::id> messageThreads;  // guarded by mu
+
+  std::size_t ConnectCount() { std::lock_guard<std::mutex> l(mu); return connects.size(); }
+  std::size_t ErrorCount() { std::lock_guard<std::mutex> l(mu); return errors.size(); }
+  std::size_t MessageCount() { std::lock_guard<std::mutex> l(mu); return messages.size(); }
+};
+
+class CSocketTCPTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::Time::Reset();
+    ThreadHelper::Init();
+    HttpDNSCache::Clear();
+    mainThread_ = std::this_thread::get_id();
+  }
+  void TearDown() override {
+    for (auto& s : sockets_) s->Dispose();
+    // The closes run on the completion threads and the pool; let them finish before stopping.
+    PumpUntil([] { return false; }, 50ms);
+    platform::NetService::Shutdown();
+    ThreadHelper::Update();
+    TimerManager::Dispose();
+    HttpDNS::SetSystemResolverForTesting(nullptr);
+    HttpDNSCache::Clear();
+  }
+
+  std::shared_ptr<CSocket> NewSocket(Events& ev) {
+    auto s = CSocketFactory::Create(CSocketType::SOCKET_TCP);
+    Events* e = &ev;
+    s->OnThreadSocketErrored = CSocket::ErroredCallBack::Lambda([e](CSocket&, const std::string& err) {
+      std::lock_guard<std::mutex> l(e->mu);
+      e->errors.push_back(err);
+      e->errorThreads.push_back(std::this_thread::get_id());
+    });
+    s->OnThreadSocketRecived = CSocket::RecivedCallBack::Lambda([e](CSocketStream& stream) {
+      Bytes payload(stream.GetBuffer() + stream.Position(), stream.GetBuffer() + stream.Length());
+      std::lock_guard<std::mutex> l(e->mu);
+      e->messages.push_back(std::move(payload));
+      e->messageThreads.push_back(std::this_thread::get_id());
+    });
+    sockets_.push_back(s);
+    return s;
+  }
+
+  static CallBack<bool> ConnectInto(Events& ev) {
+    Events* e = &ev;
+    return CallBack<bool>::Lambda([e](bool ok) {
+      std::lock_guard<std::mutex> l(e->mu);
+      e->connects.push_back(ok);
+      e->connectThreads.push_back(std::this_thread::get_id());
+    });
+  }
+
+  // Connects `s` to the peer and accepts its connection.
+  std::unique_ptr<nettest::PeerConn> ConnectTo(const std::shared_ptr<CSocket>& s, Events& ev,
+                                               nettest::Peer& peer, const std::string& address = "127.0.0.1") {
+    s->Connect(address, peer.port(), ConnectInto(ev), 0);
+    auto conn = peer.Accept();
+    EXPECT_NE(conn, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return ev.ConnectCount() == 1; }));
+    return conn;
+  }
+
+  std::thread::id mainThread_;
+  std::deque<Events> events_;  // outlive the sockets that report into them
+  std::vector<std::shared_ptr<CSocket>> sockets_;
+};
+
+TEST_F(CSocketTCPTest, FramesArriveWholeHoweverTheBytesAreCut) {
+  struct Case {
+    const char* name;
+    std::vector<Bytes> payloads;
+    bool dribble;   // one byte per segment
+    bool oneWrite;  // every frame in one segment
+  } cases[] = {
+      {"short", {nettest::Pattern(5)}, false, false},
+      {"two-byte prefix", {nettest::Pattern(128)}, false, false},
+      {"dribbled", {nettest::Pattern(5), nettest::Pattern(130, 7)}, true, false},
+      {"many in one segment", {nettest::Pattern(1), nettest::Pattern(300, 3), nettest::Pattern(2, 9),
+                               nettest::Pattern(40000, 5)}, false, true},
+      {"largest accepted", {nettest::Pattern(8388607, 11)}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nettest::Peer peer;
+    Events& ev = events_.emplace_back();
+    auto s = NewSocket(ev);
+    auto conn = ConnectTo(s, ev, peer);
+    ASSERT_TRUE(conn);
+    Bytes all;
+    for (const auto& p : c.payloads) {
+      Bytes f = Frame(p);
+      if (c.oneWrite) {
+        all.insert(all.end(), f.begin(), f.end());
+      } else if (c.dribble) {
+        conn->WriteDribble(f);
+      } else {
+        conn->Write(f);
+      }
+    }
+    if (c.oneWrite) conn->Write(all);
+    ASSERT_TRUE(PumpUntil([&] { return ev.MessageCount() == c.payloads.size(); }, 20000ms));
+    std::lock_guard<std::mutex> l(ev.mu);
+    for (std::size_t i = 0; i < c.payloads.size(); ++i) {
+      EXPECT_EQ(ev.messages[i].size(), c.payloads[i].size());
+      EXPECT_TRUE(ev.messages[i] == c.payloads[i]) << "message " << i;
+      EXPECT_NE(ev.messageThreads[i], mainThread_);
+    }
+    EXPECT_TRUE(ev.errors.empty());
+    EXPECT_EQ(ev.connectThreads[0], mainThread_);
+  }
+}
+
+TEST_F(CSocketTCPTest, SendsArriveInOrderAndEchoesComeBack) {
+  nettest::Peer peer;
+  Events& ev = events_.emplace_back();
+  auto s = NewSocket(ev);
+  auto conn = ConnectTo(s, ev, peer);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(s->IsConnected());
+  constexpr int kCount = 500;
+  for (int i = 0; i < kCount; ++i) {
+    Bytes f = Frame(nettest::Pattern(static_cast<std::size_t>(1 + i * 7), static_cast<std::uint8_t>(i)));
+    Bytes framed(3, 0xEE);  // a slice of a bigger buffer
+    framed.insert(framed.end(), f.begin(), f.end());
+    s->Send(framed, 3, static_cast<int>(f.size()));
+  }
+  for (int i = 0; i < kCount; ++i) {
+    auto payload = conn->ReadFrame();
+    ASSERT_TRUE(payload) << i;
+    ASSERT_EQ(*payload, nettest::Pattern(static_cast<std::size_t>(1 + i * 7), static_cast<std::uint8_t>(i))) << i;
+    if (i % 100 == 0) conn->Write(Frame(*payload));
+  }
+  ASSERT_TRUE(PumpUntil([&] { return ev.MessageCount() == 5; }));
+  EXPECT_THROW(s->Send(Bytes{1, 2}, 1, 2), ArgumentError);
+}
+
+TEST_F(CSocketTCPTest, BadLengthPrefixes) {
+  struct Case {
+    const char* name;
+    Bytes wire;
+    bool socketError;  // else: closed without any callback
+    const char* log;
+  } cases[] = {
+      {"zero", {0x00}, true, "Err:NoData"},
+      {"negative", {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, true, "Err:NoData"},
+      // A hostile run of continuation bytes ends at the varint limit instead of growing the buffer.
+      {"endless prefix", Bytes(10, 0x80), true, "malformedVarint"},
+      {"8 MiB", {0x80, 0x80, 0x80, 0x04}, false,
+       "OnThreadReciveResoult recvLen too large:8388608 Closeing."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nettest::LogCapture log;
+    nettest::Peer peer;
+    Events& ev = events_.emplace_back();
+    auto s = NewSocket(ev);
+    auto conn = ConnectTo(s, ev, peer);
+    ASSERT_TRUE(conn);
+    conn->Write(c.wire);
+    ASSERT_TRUE(PumpUntil([&] { return !s->IsConnected(); })) << log.Dump();
+    EXPECT_TRUE(conn->WaitClosed()) << log.Dump();
+    if (c.socketError) {
+      ASSERT_TRUE(PumpUntil([&] { return ev.ErrorCount() == 1; })) << log.Dump();
+      std::lock_guard<std::mutex> l(ev.mu);
+      EXPECT_EQ(ev.errors[0], "SocketError");
+      EXPECT_EQ(ev.errorThreads[0], mainThread_);
+      EXPECT_TRUE(log.Has('W', "CSocketTCP OnThreadSocketError 127.0.0.1:" + std::to_string(peer.port())));
+    } else {
+      PumpUntil([] { return false; }, 50ms);
+      EXPECT_EQ(ev.ErrorCount(), 0u);
+      EXPECT_TRUE(log.Has('E', c.log));
+      // The game learns it at its next send, at once on its own thread.
+      s->Send(Frame({1}));
+      std::lock_guard<std::mutex> l(ev.mu);
+      ASSERT_EQ(ev.errors.size(), 1u);
+      EXPECT_EQ(ev.errors[0], "NotConnected");
+    }
+    EXPECT_TRUE(log.Has('E', c.log) || log.Has('W', c.log)) << log.Dump();
+    EXPECT_EQ(ev.MessageCount(), 0u);
+  }
+}
+
+TEST_F(CSocketTCPTest, PeerClosingMidMessageIsASocketError) {
+  nettest::LogCapture log;
+  nettest::Peer peer;
+  Events& ev = events_.emplace_back();
+  auto s = NewSocket(ev);
+  auto conn = ConnectTo(s, ev, peer);
+  ASSERT_TRUE(conn);
+  Bytes half = Frame(nettest::Pattern(100));
+  half.resize(40);
+  conn->Write(half);
+  ASSERT_TRUE(PumpUntil([&] { return s->IsReceiving(); }));
+  conn->Close();
+  ASSERT_TRUE(PumpUntil([&] { return ev.ErrorCount() == 1; }));
+  EXPECT_EQ(ev.errors[0], "SocketError");
+  EXPECT_EQ(ev.MessageCount(), 0u);
+  EXPECT_TRUE(log.Has('W', "Err:NotConnected"));
+  EXPECT_FALSE(s->IsConnected());
+  EXPECT_THROW(s->IsReceiving(true), NotSupported);
+}
+
+TEST_F(CSocketTCPTest, AThrowingReceiverIsReportedOnItsThreadAndReceivingGoesOn) {
+  nettest::Peer peer;
+  Events& ev = events_.emplace_back();
+  auto s = NewSocket(ev);
+  std::atomic<int> calls{0};
+  s->OnThreadSocketRecived = CSocket::RecivedCallBack::Lambda([&](CSocketStream& stream) {
+    if (calls++ == 0) throw std::runtime_error("bad message");
+    std::lock_guard<std::mutex> l(ev.mu);
+    ev.messages.emplace_back(stream.GetBuffer(), stream.GetBuffer() + stream.Length());
+  });
+  auto conn = ConnectTo(s, ev, peer);
+  ASSERT_TRUE(conn);
+  conn->Write(Frame({1}));
+  conn->Write(Frame({2, 3}));
+  ASSERT_TRUE(PumpUntil([&] { return ev.MessageCount() == 1; }));
+  std::lock_guard<std::mutex> l(ev.mu);
+  ASSERT_EQ(ev.errors.size(), 1u);
+  EXPECT_EQ(ev.errors[0], "bad message");
+  EXPECT_NE(ev.errorThreads[0], mainThread_);
+  EXPECT_EQ(ev.messages[0], (Bytes{2, 3}));
+}
+
+TEST_F(CSocketTCPTest, SendOnAClosedConnectionReportsAtOnceOnTheSendersThread) {
+  nettest::LogCapture log;
+  Events& ev = events_.emplace_back();
+  auto s = NewSocket(ev);
+  std::thread sender([&] { s->Send(Frame({1, 2, 3})); });
+  const std::thread::id senderId = sender.get_id();
+  sender.join();
+  std::lock_guard<std::mutex> l(ev.mu);
+  ASSERT_EQ(ev.errors.size(), 1u);
+  EXPECT_EQ(ev.errors[0], "NotConnected");
+  EXPECT_EQ(ev.errorThreads[0], senderId);
+  EXPECT_TRUE(log.Has('E', "Assert failed:Send::Socket is not connected."));
+}
+
+TEST_F(CSocketTCPTest, FailOverWalksTheAddressList) {
+  nettest::LogCapture log;
+  nettest::Peer good("127.0.0.1");
+  const int port = good.port();
+  {
+    // Refused first address, good second one.
+    Events& ev = events_.emplace_back();
+    auto s = NewSocket(ev);
+    s->Connect("127.0.0.2,127.0.0.1", port, ConnectInto(ev), 0);
+    auto conn = good.Accept();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(PumpUntil([&] { return ev.ConnectCount() == 1; }));
+    EXPECT_TRUE(ev.connects[0]);
+    EXPECT_EQ(ev.connectThreads[0], mainThread_);
+    EXPECT_EQ(s->GetRemoteIPAddress(), "127.0.0.1");
+    EXPECT_EQ(s->Address(), "127.0.0.2,127.0.0.1");
+    EXPECT_TRUE(log.Has('L', "CSocketTCP Connected:127.0.0.1:" + std::to_string(port) + " ."));
+  }
+  {
+    // Every address refused: false once, with the warning.
+    Events& ev = events_.emplace_back();
+    auto s = NewSocket(ev);
+    s->Connect("127.0.0.2,127.0.0.3", port, ConnectInto(ev), 0);
+    ASSERT_TRUE(PumpUntil([&] { return ev.ConnectCount() == 1; }));
+    PumpUntil([] { return false; }, 50ms);
+    ASSERT_EQ(ev.ConnectCount(), 1u);
+    EXPECT_FALSE(ev.connects[0]);
+    EXPECT_EQ(ev.connectThreads[0], mainThread_);
+    EXPECT_EQ(log.Count('W', "CSocketTCP Connected failed:127.0.0.2,127.0.0.3:" + std::to_string(port) + " ."), 1);
+    EXPECT_EQ(s->GetRemoteIPAddress(), "127.0.0.2,127.0.0.3");  // the list was dropped
+  }
+}
+
+TEST_F(CSocketTCPTest, AnErrorMovesTheNextConnectToTheNextAddress) {
+  // Nothing listens on the first address; the second and third accept.
+  nettest::Peer second("127.0.0.2");
+  const int port = second.port();
+  nettest::Peer third("127.0.0.3", port);
+  const std::string list = "127.0.0.1,127.0.0.2,127.0.0.3";
+  Events& ev = events_.emplace_back();
+  auto s = NewSocket(ev);
+
+  s->Connect(list, port, ConnectInto(ev), 0);
+  auto c2 = second.Accept();
+  ASSERT_TRUE(c2);
+  ASSERT_TRUE(PumpUntil([&] { return ev.ConnectCount() == 1; }));
+  c2->Close();  // error on the second address
+  ASSERT_TRUE(PumpUntil([&] { return ev.ErrorCount() == 1; }));
+
+  s->Connect(list, port, ConnectInto(ev), 0);
+  auto c3 = third.Accept();
+  ASSERT_TRUE(c3) << "the next connect goes to the third address";
+  ASSERT_TRUE(PumpUntil([&] { return ev.ConnectCount() == 2; }));
+  EXPECT_FALSE(second.Pending());
+  c3->Close();  // error on the last address: resolve again, start at the first
+  ASSERT_TRUE(PumpUntil([&] { return ev.ErrorCount() == 2; }));
+
+  s->Connect(list, port, ConnectInto(ev), 0);
+  auto again = second.Accept();
+  ASSERT_TRUE(again) << "first refused, then the second";
+  ASSERT_TRUE(PumpUntil([&] { return ev.ConnectCount() == 3; }));
+  std::lock_guard<std::mutex> l(ev.mu);
+  EXPECT_EQ(ev.connects, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(ev.errors, (std::vector<std::string>{"SocketError", "SocketError"}));
+}
+
+// The armed time-out timers of this process (one-shot ones).
+std::vector<float> TimerDelays() {
+  std::vector<float> out;
+  for (const auto& t : TimerManager::Timers()) {
+    if (t && !t->Callback.IsEmpty()) out.push_back(t->Delay);
+  }
+  return out;
+}
+
+TEST_F(CSocketTCPTest, ConnectTimeOutsAreWholeSecondsOnTheGameClock) {
+  nettest::LogCapture log;
+  nettest::HangingPeer hanging("127.0.0.1");
+  struct Case {
+    int timeout;
+    std::vector<float> delays;
+  } cases[] = {{1500, {1.0f}}, {999, {0.0f}}, {0, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timeout);
+    Events& ev = events_.emplace_back();
+    auto s = NewSocket(ev);
+    s->Connect("127.0.0.1", hanging.port(), ConnectInto(ev), c.timeout);
+    EXPECT_EQ(TimerDelays(), c.delays);  // armed at once: Connect ran on the main thread
+    if (c.timeout == 999) {
+      // A 0 s timer fires at the next timer pass: the only address has timed out.
+      ASSERT_TRUE(PumpUntil([&] { return ev.ConnectCount() == 1; }));
+      EXPECT_FALSE(ev.connects[0]);
+      EXPECT_TRUE(log.Has('L', "CSocketTCP Connecting:127.0.0.1:" + std::to_string(hanging.port()) + " Timeout."));
+    }
+    s->Dispose();
+    PumpOnce();
+    TimerManager::Dispose();
+  }
+}
+
+TEST_F(CSocketTCPTest, AHangingConnectMovesOnWhenTheTimerFires) {
+  nettest::HangingPeer hanging("127.0.0.1");
+  nettest::Peer good("127.0.0.2", hanging.port());
+  Events& ev = events_.emplace_back();
+  auto s = NewSocket(ev);
+  s->Connect("127.0.0.1,127.0.0.2", hanging.port(), ConnectInto(ev), 1500);
+  // The game clock stands still: nothing moves on.
+  PumpUntil([] { return false; }, 100ms);
+  EXPECT_EQ(ev.ConnectCount(), 0u);
+  EXPECT_FALSE(good.Pending());
+  platform::Time::AdvanceFrame(1.0f);
+  ASSERT_TRUE(PumpUntil([&] { return good.Pending(); }));
+  auto conn = good.Accept();
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(PumpUntil([&] { return ev.ConnectCount() == 1; }));
+  EXPECT_TRUE(ev.connects[0]);
+  EXPECT_EQ(s->GetRemoteIPAddress(), "127.0.0.2");
+  // The attempt that succeeded took its timer away.
+  PumpOnce();
+  EXPECT_TRUE(TimerDelays().empty());
+}
+
+TEST_F(CSocketTCPTest, ConnectGuards) {
+  nettest::LogCapture log;
+  nettest::HangingPeer hanging("127.0.0.1");
+  Events& ev = events_.emplace_back();
+  auto s = NewSocket(ev);
+  s->Connect("", 1234, ConnectInto(ev), 0);
+  ASSERT_TRUE(PumpUntil([&] { return ev.ConnectCount() == 1; }));
+  EXPECT_FALSE(ev.connects[0]);
+  EXPECT_TRUE(log.Has('W', "CSocketTCP Address: cannot be null!"));
+
+  Events& second = events_.emplace_back();
+  s->Connect("127.0.0.1", hanging.port(), ConnectInto(ev), 0);
+  s->Connect("127.0.0.1", hanging.port(), ConnectInto(second), 0);
+  EXPECT_TRUE(log.Has('E', "CSocketTCP OnThreadSocketConnected Assert failed!"));
+  s->Disconnect();
+  s->OnSocketError("test");  // ends the pending connect: false for the first callback only
+  ASSERT_TRUE(PumpUntil([&] { return ev.ConnectCount() == 2; }));
+  EXPECT_FALSE(ev.connects[1]);
+  EXPECT_EQ(second.ConnectCount(), 0u);
+}
+
+TEST_F(CSocketTCPTest, HostEntriesAreResolvedBeforeTheFirstAttempt) {
+  nettest::Peer peer("127.0.0.1");
+  std::mutex mu;
+  std::vector<std::pair<std::string, std::function<void(IPAddressArray)>>> lookups;
+  HttpDNS::SetSystemResolverForTesting([&](const std::string& host, std::function<void(IPAddressArray)> done) {
+    std::lock_guard<std::mutex> l(mu);
+    lookups.emplace_back(host, std::move(done));
+  });
+  Events& ev = events_.emplace_back();
+  auto s = NewSocket(ev);
+  s->Connect("game-a.test,ws://game-b.test:9000/path,127.0.0.2", peer.port(), ConnectInto(ev), 0);
+  ASSERT_EQ(lookups.size(), 2u);
+  EXPECT_EQ(lookups[0].first, "game-a.test");
+  EXPECT_EQ(lookups[1].first, "game-b.test");
+  // The second entry answers first; nothing starts until every entry has answered.
+  lookups[1].second(std::make_shared<const std::vector<IPAddress>>(
+      1, boost::asio::ip::make_address("127.0.0.1")));
+  PumpUntil([] { return false; }, 50ms);
+  EXPECT_FALSE(peer.Pending());
+  lookups[0].second(nullptr);  // no answer for the first name
+  // Order of answers: the literal at once, then game-b: 127.0.0.2 is refused, 127.0.0.1 accepts.
+  auto conn = peer.Accept();
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(PumpUntil([&] { return ev.ConnectCount() == 1; }));
+  EXPECT_TRUE(ev.connects[0]);
+  EXPECT_EQ(s->GetRemoteIPAddress(), "127.0.0.1");
+}
+
+TEST_F(CSocketTCPTest, FactoryAndDisposal) {
+  try {
+    CSocketFactory::Create(static_cast<CSocketType>(7));
+    FAIL();
+  } catch (const NotSupported& e) {
+    EXPECT_STREQ(e.what(), "NotSupportedException:7");
+  }
+  Events& ev = events_.emplace_back();
+  auto s = NewSocket(ev);
+  EXPECT_EQ(s->CSocketType(), CSocketType::SOCKET_TCP);
+  s->OnThreadSocketConnected = CallBack<bool>::Lambda([](bool) {});
+  s->OnThreadSocketClose = CallBack<>::Lambda([] {});
+  s->Dispose();
+  s->Dispose();
+  EXPECT_TRUE(s->Disposed());
+  EXPECT_FALSE(s->OnThreadSocketConnected.IsSet());
+  EXPECT_FALSE(s->OnThreadSocketErrored.IsSet());
+  EXPECT_FALSE(s->OnThreadSocketRecived.IsSet());
+  EXPECT_TRUE(s->OnThreadSocketClose.IsSet());
+  EXPECT_FALSE(s->IsConnected());
+  // A disposed connection cannot connect again: its stream is gone.
+  Events& after = events_.emplace_back();
+  s->Connect("127.0.0.1", 1, ConnectInto(after), 0);
+  ASSERT_TRUE(PumpUntil([&] { return after.ConnectCount() == 1; }));
+  EXPECT_FALSE(after.connects[0]);
+}
+
+}  // namespace
+}  // namespace Core
