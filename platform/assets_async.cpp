@@ -46,13 +46,11 @@ class Loader {
       // A job submitted inside a frame is due in the next one; one submitted between frames is
       // due in the coming frame.
       job.dueFrame = Time::frameCount() + (Engine::InFrame() ? 1 : 0);
-      const int due = job.dueFrame;
       queued_.push_back(std::move(job));
       ++pending_;
-      if (postedFor_ != due) {
-        postedFor_ = due;
-        PostTick();
-      }
+      // One post per job: a test's Engine::Reset may drop posted work, so no post is assumed to
+      // survive. A Tick that finds nothing due costs little.
+      PostTick();
       return;
     }
     StartThreads();
@@ -157,7 +155,6 @@ class Loader {
   bool threaded_ = false;
   std::deque<Job> queued_;   // deterministic mode
   std::size_t pending_ = 0;
-  int postedFor_ = -1;  // the frame a Tick was last posted for
   std::vector<std::thread> threads_;
 
   std::mutex mu_;

@@ -99,6 +99,7 @@ TEST_F(SceneTest, BundleScenesLoadByNameAtTheNextFrame) {
   auto op = SceneLoader::LoadSceneAsync("vdr_login");
   EXPECT_FALSE(op->isDone());
   Engine::Step(1.0f / 60);
+  SceneLoader::RemoveSceneLoaded(token);
   ASSERT_TRUE(op->isDone());
   EXPECT_EQ(seen, std::vector<std::string>{"vdr_login:2:single"});
   EXPECT_FALSE(oldHandle.Alive());
@@ -115,7 +116,6 @@ TEST_F(SceneTest, BundleScenesLoadByNameAtTheNextFrame) {
   EXPECT_TRUE(missing->isDone());
   EXPECT_TRUE(log_.Contains(LogType::Error, "scene 'Scenes/Nowhere' is in no loaded bundle"));
   EXPECT_TRUE(Engine::Find("Root"));  // a failed load leaves the scene alone
-  SceneLoader::RemoveSceneLoaded(token);
 }
 
 TEST_F(SceneTest, FrameLoopCompletesBundleLoadsInSubmissionOrder) {
