@@ -1,8 +1,15 @@
 #include "platform/ui_font.h"
 
+#include "platform/assets.h"
+
 namespace platform::ui {
 
 std::function<void(BaseFont&)> BaseFont::textureRebuilt;
+ShaderConfig::Lookup ShaderConfig::Get;
+
+std::shared_ptr<Shader> ShaderConfig::GetShader(const std::string& name) {
+  return Get ? Get(name) : Shader::Find(name);
+}
 
 namespace {
 std::map<std::string, std::shared_ptr<DynamicFont>>& Registry() {

@@ -1,7 +1,7 @@
 // The UI toolkit's font kinds: the font interface that a rasterised font implements, the
 // character info it answers, the hook the toolkit re-lays text out from when an atlas was
-// rebuilt, the dynamic-font object that wraps such a font under a name, and the toolkit's font
-// registry by name.
+// rebuilt, the dynamic-font object that wraps such a font under a name, the toolkit's font
+// registry by name, and the toolkit's replaceable shader lookup.
 //
 // Thread-safety: main thread only (the toolkit lays text out and draws there).
 //
@@ -18,6 +18,8 @@
 #include "platform/texture.h"
 
 namespace platform {
+
+class Shader;
 
 // The engine's font style.
 enum class FontStyle : int { Normal = 0, Bold = 1, Italic = 2, BoldAndItalic = 3 };
@@ -81,6 +83,17 @@ class DynamicFont {
   // constant after construction
   const std::string name_;
   const std::shared_ptr<BaseFont> nativeFont_;
+};
+
+// The toolkit's replaceable shader lookup (the launcher binds it to its cached lookup). Unset, the
+// toolkit uses the engine's lookup by name.
+class ShaderConfig {
+ public:
+  ShaderConfig() = delete;
+  using Lookup = std::function<std::shared_ptr<Shader>(const std::string& name)>;
+  static Lookup Get;
+  // Get when set, else the engine's lookup.
+  static std::shared_ptr<Shader> GetShader(const std::string& name);
 };
 
 // The toolkit's fonts by name.
