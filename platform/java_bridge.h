@@ -60,6 +60,8 @@ using JavaArgs = std::vector<JavaValue>;
 // The engine's Android player class and its static field holding the current activity.
 inline constexpr const char* kJavaPlayerClass = "com.kd.engine.KdPlayer";
 inline constexpr const char* kJavaCurrentActivityField = "currentActivity";
+// The report vendor's class, whose instance answers the GL ES version.
+inline constexpr const char* kReportVendorClass = "com.kd.report.ReportAgent";
 // The class of the fake current activity that JavaRuntime::EnsureCurrentActivity makes.
 inline constexpr const char* kJavaActivityClass = "com.kd.engine.KdActivity";
 

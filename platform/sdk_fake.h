@@ -48,10 +48,11 @@
 #include <variant>
 #include <vector>
 
+#include "platform/java_bridge.h"
+
 namespace platform {
 
 inline constexpr const char* kSDKClass = "com.kd.engine.KdSDK";
-inline constexpr const char* kReportVendorClass = "com.kd.report.ReportAgent";
 
 // One scripted callback answer.
 struct SdkAnswer {

@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/net_service.h"
 
@@ -79,7 +80,6 @@ struct Shared {
   // guarded by mu
   std::string caFile;
   int timeoutMs = 30000;
-  std::vector<std::shared_ptr<WebFormRequest>> finished;
 };
 
 Shared& S() {
@@ -331,34 +331,26 @@ void WebFormRequest::Finish(std::string error, long code, std::string body) {
     transfer_.reset();
     if (released_) return;
   }
-  std::lock_guard<std::mutex> lock(S().mu);
-  S().finished.push_back(shared_from_this());
+  Engine::RunOnMainThread([self = shared_from_this()] { self->Deliver(); });
 }
 
-void WebFormRequest::Pump() {
-  std::vector<std::shared_ptr<WebFormRequest>> finished;
+void WebFormRequest::Deliver() {
+  Completed cb;
   {
-    std::lock_guard<std::mutex> lock(S().mu);
-    finished.swap(S().finished);
+    std::lock_guard<std::mutex> lock(mu_);
+    if (released_) return;  // released after it finished: already uncounted
+    released_ = true;       // delivered: nothing more to release
+    cb = std::move(completed_);
+    completed_ = nullptr;
   }
-  for (auto& r : finished) {
-    Completed cb;
-    {
-      std::lock_guard<std::mutex> lock(r->mu_);
-      if (r->released_) continue;  // released after it finished: already uncounted
-      r->released_ = true;         // delivered: nothing more to release
-      cb = std::move(r->completed_);
-      r->completed_ = nullptr;
-    }
-    g_inFlight.fetch_sub(1);
-    if (!cb) continue;
-    try {
-      cb(*r);
-    } catch (const std::exception& e) {
-      EngineLog::Exception(std::string("web request completion failed: ") + e.what());
-    } catch (...) {
-      EngineLog::Exception("web request completion failed");
-    }
+  g_inFlight.fetch_sub(1);
+  if (!cb) return;
+  try {
+    cb(*this);
+  } catch (const std::exception& e) {
+    EngineLog::Exception(std::string("web request completion failed: ") + e.what());
+  } catch (...) {
+    EngineLog::Exception("web request completion failed");
   }
 }
 

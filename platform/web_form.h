@@ -15,12 +15,12 @@
 // non-empty error text. The answer body is kept up to kMaxResponseBody bytes;
 // a longer one fails the request.
 //
-// Completion: always later, on the main thread, from Pump() (which the frame
-// loop calls once per frame), never inside Post. The completion callback runs
-// once, unless the request was released first.
+// Completion: always later, on the main thread at the start of a frame (through
+// Engine::RunOnMainThread), never inside Post. The completion callback runs once,
+// unless the request was released first.
 //
 // Threads: the transfer runs on NetService's socket completion threads.
-// Thread-safety: Post, Dispose, Pump and the setters are for the main thread;
+// Thread-safety: Post, Dispose and the setters are for the main thread;
 // the getters of a request may be read from any thread.
 // Ownership: Post returns a shared handle; the transfer keeps its own state
 // alive until it ends, so dropping the handle neither crashes nor blocks.
@@ -45,12 +45,9 @@ class WebFormRequest : public std::enable_shared_from_this<WebFormRequest> {
 
   static constexpr std::size_t kMaxResponseBody = 1 << 20;
 
-  // Starts the POST. `completed` runs on the main thread from a later Pump().
+  // Starts the POST. `completed` runs on the main thread in a later frame.
   static std::shared_ptr<WebFormRequest> Post(const std::string& url, const std::string& text,
                                               Completed completed = nullptr);
-
-  // Delivers the completions of finished requests, in the order they finished.
-  static void Pump();
 
   // The trust store for TLS: a PEM file of CA certificates; "" (the default) is the system's.
   static void SetCAFile(std::string path);
@@ -77,6 +74,7 @@ class WebFormRequest : public std::enable_shared_from_this<WebFormRequest> {
  private:
   friend struct Transfer;
   void Finish(std::string error, long code, std::string body);
+  void Deliver();
 
   const std::string url_;  // constant after construction
 

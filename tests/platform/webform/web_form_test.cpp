@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/engine.h"
 #include "platform/net_service.h"
 #include "tests/platform/webform/form_server.h"
 
@@ -27,15 +28,13 @@ Outcome PostAndWait(const std::string& url, const std::string& text) {
     out.code = r.responseCode();
   });
   EXPECT_FALSE(out.called);  // never inside Post
-  WaitUntil([&] {
-    WebFormRequest::Pump();
-    return out.called;
-  }, 20000);
+  Engine::RunUntil([&] { return out.called; }, std::chrono::seconds(20));
   return out;
 }
 
 class WebFormTest : public ::testing::Test {
  protected:
+  void SetUp() override { Engine::Reset(); }
   void TearDown() override {
     WebFormRequest::SetCAFile("");
     WebFormRequest::SetTimeoutMs(30000);
@@ -139,7 +138,7 @@ TEST_F(WebFormTest, TimeoutAndReleaseEndAHeldRequest) {
   EXPECT_EQ(WebFormRequest::InFlight(), 0);
   held.Release();
   WaitUntil([&] { return req->isDone(); });
-  for (int i = 0; i < 5; ++i) WebFormRequest::Pump();
+  Engine::StepFrames(3);
   EXPECT_FALSE(called);
 }
 
