@@ -202,14 +202,14 @@ std::vector<std::size_t> AssetBundle::AllOfType(const AssetType& type) const {
 }
 
 std::shared_ptr<Asset> AssetBundle::Materialize(std::size_t i,
-                                                const std::vector<std::uint8_t>* payload) {
+                                                std::vector<std::uint8_t>* payload) {
   if (unloaded() || i >= cache_.size()) return nullptr;
   if (cache_[i] && !cache_[i]->destroyed()) return cache_[i];
   const BundleEntry& entry = shared_->table.entries[i];
   std::vector<std::uint8_t> bytes;
   std::string error;
   if (payload) {
-    bytes = *payload;
+    bytes = std::move(*payload);
   } else if (!shared_->ReadPayload(i, bytes, error)) {
     EngineLog::Error(std::string("AssetBundle: cannot read ") + AssetKindName(entry.kind) + " '" +
                      entry.name + "': " + error);

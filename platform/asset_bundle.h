@@ -125,7 +125,7 @@ class AssetBundle final : public std::enable_shared_from_this<AssetBundle> {
   std::vector<std::size_t> Candidates(std::string_view name, const AssetType& type) const;
   std::vector<std::size_t> AllOfType(const AssetType& type) const;
   // The decoded asset of entry `i`, decoding `payload` (or reading it now when none is given).
-  std::shared_ptr<Asset> Materialize(std::size_t i, const std::vector<std::uint8_t>* payload);
+  std::shared_ptr<Asset> Materialize(std::size_t i, std::vector<std::uint8_t>* payload);
   std::shared_ptr<Asset> LoadByKind(AssetKind kind, std::string_view name);
   std::shared_ptr<AssetBundleRequest> StartRequest(std::vector<std::size_t> entries,
                                                    AssetType type, bool firstOnly);

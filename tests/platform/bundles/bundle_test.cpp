@@ -158,6 +158,12 @@ TEST_F(BundleTest, BadPayloadsAnswerNullWithAnErrorLine) {
   w.AddTexture("t", 2, 2, kTextureFormatAlpha8, {1, 2, 3, 4});
   w.AddJson(AssetKind::Manifest, "m", {{"bundles", {{"a", {1, 2}}}}});
   w.AddJson(AssetKind::Data, "d", {{"type", "NoSuchType"}});
+  // Deep nesting: neither the parser nor the template check may exhaust the stack.
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  w.Add(AssetKind::Shader, "deep", {deep.begin(), deep.end()});
+  nlohmann::json node = {{"name", "n"}};
+  for (int i = 0; i < 100; ++i) node = {{"name", "n"}, {"children", {node}}};
+  w.AddJson(AssetKind::ObjectTemplate, "tall", node);
   auto bundle = AssetBundle::LoadFromStream(Memory(w.Build()));
   ASSERT_TRUE(bundle);
   struct Case {
@@ -166,7 +172,9 @@ TEST_F(BundleTest, BadPayloadsAnswerNullWithAnErrorLine) {
   };
   for (const Case& c : {Case{"notjson", "not valid JSON"}, Case{"outside", "outside its texture"},
                         Case{"orphan", "texture 'none' not found"},
-                        Case{"m", "lists a non-name"}, Case{"d", "unknown data object type"}}) {
+                        Case{"m", "lists a non-name"}, Case{"d", "unknown data object type"},
+                        Case{"deep", "Shader document is not an object"},
+                        Case{"tall", "nested too deeply"}}) {
     log_.Clear();
     EXPECT_FALSE(bundle->LoadAsset(c.name)) << c.name;
     EXPECT_TRUE(log_.Contains(LogType::Error, c.error)) << c.name;
