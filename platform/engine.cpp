@@ -124,15 +124,23 @@ void EngineAccess::CallFixedUpdate(Component& c) {
 
 namespace {
 
-std::vector<std::shared_ptr<Component>> LiveComponents() {
-  std::vector<std::shared_ptr<Component>> out;
-  auto& list = State().components;
-  out.reserve(list.size());
-  for (auto& w : list)
-    if (auto p = w.lock(); p && !p->IsDestroyed())
-      out.push_back(std::static_pointer_cast<Component>(p));
-  return out;
+// Weak snapshots: a component destroyed during a phase is freed at once, not when the phase ends.
+using Snapshot = std::vector<std::weak_ptr<EngineObject>>;
+
+Snapshot LiveComponents() { return State().components; }
+
+// Runs `fn` on every component of the snapshot that is still there and passes `ready`.
+template <class Ready, class Fn>
+void ForEach(const Snapshot& snap, Ready ready, Fn fn) {
+  for (const auto& w : snap) {
+    auto p = w.lock();
+    if (!p || p->IsDestroyed()) continue;
+    auto* c = static_cast<Component*>(p.get());
+    if (ready(*c)) fn(*c);
+  }
 }
+
+bool Running(const Component& c) { return c.started() && c.isActiveAndEnabled(); }
 
 void DrainPosted() {
   auto& s = State();
@@ -152,9 +160,7 @@ void RunFixedTicks() {
   while (Time::fixedTime() + step <= Time::time() + step * 1e-4f) {
     ++s.fixedPasses;
     Time::EnterFixedStep();
-    for (auto& c : LiveComponents())
-      if (!c->IsDestroyed() && c->started() && c->isActiveAndEnabled())
-        EngineAccess::CallFixedUpdate(*c);
+    ForEach(LiveComponents(), Running, EngineAccess::CallFixedUpdate);
     ResumeFixedTickRoutines();
     Time::LeaveFixedStep();
   }
@@ -204,18 +210,16 @@ void Engine::Step(float dt) {
 
   RunFixedTicks();
 
-  auto comps = LiveComponents();
-  for (auto& c : comps)
-    if (!c->IsDestroyed() && !c->started() && c->isActiveAndEnabled()) EngineAccess::CallStart(*c);
-  for (auto& c : comps)
-    if (!c->IsDestroyed() && c->started() && c->isActiveAndEnabled()) EngineAccess::CallUpdate(*c);
+  // One snapshot for both: components made during Start or Update wait for the next frame.
+  const Snapshot comps = LiveComponents();
+  ForEach(comps, [](const Component& c) { return !c.started() && c.isActiveAndEnabled(); },
+          EngineAccess::CallStart);
+  ForEach(comps, Running, EngineAccess::CallUpdate);
 
   FireDueInvokes();
   ResumeFrameRoutines();
 
-  for (auto& c : LiveComponents())
-    if (!c->IsDestroyed() && c->started() && c->isActiveAndEnabled())
-      EngineAccess::CallLateUpdate(*c);
+  ForEach(LiveComponents(), Running, EngineAccess::CallLateUpdate);
 
   ResumeEndOfFrameRoutines();
   RunDestructions();

@@ -90,7 +90,8 @@ class Handle {
   std::weak_ptr<T> ptr_;
 };
 
-// A weak reference for binding callbacks to an engine object (null pointer: empty weak_ptr).
+// A weak reference for binding callbacks to an engine object (null pointer: empty weak_ptr). It
+// expires when the engine destroys the object, unless a call into that object is still running.
 template <class T>
 std::weak_ptr<T> WeakRef(T* obj) {
   if (!obj) return {};

@@ -201,10 +201,11 @@ Component* SceneObject::Attach(std::shared_ptr<Component> c,
 bool SceneObject::SendMessage(const std::string& method, const std::any& arg,
                               bool requireReceiver) {
   bool found = false, delivered = false;
-  // Hold the components: an operation may destroy them.
-  std::vector<std::shared_ptr<Component>> comps = components_;
-  for (auto& c : comps) {
-    if (c->IsDestroyed() || !c->HasMessage(method)) continue;
+  // An operation may destroy components or add some.
+  std::vector<std::weak_ptr<Component>> comps(components_.begin(), components_.end());
+  for (auto& w : comps) {
+    auto c = w.lock();
+    if (!c || c->IsDestroyed() || !c->HasMessage(method)) continue;
     found = true;
     if (c->Dispatch(method, arg) == MessageResult::Delivered) delivered = true;
   }

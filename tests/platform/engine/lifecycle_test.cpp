@@ -63,7 +63,7 @@ TEST_F(EngineTest, DestroyIsDeferredToEndOfFrameAndIdempotent) {
   };
   Time::SetTimeScale(0);
   SceneObject* o = SceneObject::Create("o");
-  o->AddComponent<SelfDestroy>(&log);
+  std::weak_ptr<SelfDestroy> weak = WeakRef(o->AddComponent<SelfDestroy>(&log));
   Handle<SceneObject> h(o);
   Engine::Step(0.02f);
   // Still updated late in the frame it was destroyed in, then disabled and destroyed once.
@@ -71,6 +71,7 @@ TEST_F(EngineTest, DestroyIsDeferredToEndOfFrameAndIdempotent) {
                       "r:OnDisable", "r:OnDestroy"}));
   EXPECT_FALSE(h.Alive());
   EXPECT_TRUE(h == nullptr);
+  EXPECT_TRUE(weak.expired());  // callback targets bound weakly are gone with it
   EXPECT_EQ(Engine::Find("o"), nullptr);
   Engine::Step(0.02f);
   EXPECT_EQ(log.size(), 7u);
