@@ -1,5 +1,6 @@
 // Delayed calls by method name (Invoke / InvokeRepeating), on scaled time.
 #include <algorithm>
+#include <tuple>
 
 #include "platform/engine_internal.h"
 #include "platform/log.h"
@@ -39,29 +40,31 @@ bool HasInvokes(const Component& owner, const std::string* method) {
 void FireDueInvokes() {
   auto& s = State();
   const double now = Time::time();
-  std::vector<std::uint64_t> due;
-  std::vector<std::pair<double, std::uint64_t>> order;
-  for (auto& e : s.invokes)
-    if (!e.cancelled && e.due <= now) order.emplace_back(e.due, e.seq);
+  // Indices stay valid while calls run: they only append or mark entries; removal waits until
+  // the end.
+  std::vector<std::tuple<double, std::uint64_t, std::size_t>> order;
+  for (std::size_t i = 0; i < s.invokes.size(); ++i) {
+    const auto& e = s.invokes[i];
+    if (!e.cancelled && e.due <= now) order.emplace_back(e.due, e.seq, i);
+  }
   std::sort(order.begin(), order.end());
-  for (const auto& [when, seq] : order) {
-    // Look the entry up again: an earlier call may have cancelled it or added entries.
-    auto it = std::find_if(s.invokes.begin(), s.invokes.end(),
-                           [&](const InvokeEntry& e) { return e.seq == seq; });
-    if (it == s.invokes.end() || it->cancelled) continue;
-    auto owner = std::static_pointer_cast<Component>(it->owner.lock());
+  for (const auto& [when, seq, index] : order) {
+    if (index >= s.invokes.size()) break;
+    InvokeEntry& e = s.invokes[index];
+    if (e.cancelled || e.seq != seq) continue;
+    auto owner = std::static_pointer_cast<Component>(e.owner.lock());
     if (!owner || owner->IsDestroyed()) {
-      it->cancelled = true;
+      e.cancelled = true;
       continue;
     }
-    const std::string method = it->method;
-    if (it->repeat > 0) {
-      it->due += it->repeat;
-      it->seq = s.nextInvokeSeq++;
+    const std::string method = e.method;
+    if (e.repeat > 0) {
+      e.due += e.repeat;
+      e.seq = s.nextInvokeSeq++;
     } else {
-      it->cancelled = true;
+      e.cancelled = true;
     }
-    owner->Dispatch(method, {});
+    owner->Dispatch(method, {});  // may append to s.invokes: `e` is not used after this
   }
   std::erase_if(s.invokes, [](const InvokeEntry& e) { return e.cancelled; });
 }
