@@ -1,0 +1,265 @@
+// Game-server connection over loopback: CSocketTCP (one receive per prefix byte, the body straight
+// into the connection's stream) against a plain Boost.Asio client that reads into a 64 KiB buffer
+// and cuts frames out of it. Both talk to the same byte-echo peer on 127.0.0.1.
+//
+//   RoundTrip/64      one 64-byte message out, its echo back, then the next: messages per second
+//   Throughput/1024   a window of messages in flight, 1 KiB each: bytes per second
+//   Throughput/65536  the same with 64 KiB messages
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include "foundation/thread_helper.h"
+#include "foundation/timer_manager.h"
+#include "net/socket/csocket_factory.h"
+#include "platform/net_service.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Frame(std::size_t payload) {
+  Bytes out;
+  auto v = static_cast<std::uint32_t>(payload);
+  while (v >= 0x80) {
+    out.push_back(static_cast<std::uint8_t>((v & 0x7F) | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<std::uint8_t>(v));
+  for (std::size_t i = 0; i < payload; ++i) out.push_back(static_cast<std::uint8_t>(i));
+  return out;
+}
+
+// Echoes every byte back, one thread per connection, until the client closes.
+class EchoPeer {
+ public:
+  EchoPeer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    ::listen(fd_, 8);
+    socklen_t len = sizeof(a);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] {
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        int one = 1;
+        ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        workers_.emplace_back([c] {
+          std::vector<std::uint8_t> buf(256 * 1024);
+          for (;;) {
+            const ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
+            if (n <= 0) break;
+            ssize_t off = 0;
+            while (off < n) {
+              const ssize_t w = ::send(c, buf.data() + off, static_cast<std::size_t>(n - off), MSG_NOSIGNAL);
+              if (w <= 0) break;
+              off += w;
+            }
+          }
+          ::close(c);
+        });
+      }
+    });
+  }
+  ~EchoPeer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    acceptor_.join();
+    for (auto& w : workers_) w.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+  std::vector<std::thread> workers_;  // touched by the acceptor only until it is joined
+};
+
+// A connected CSocketTCP whose received bytes are counted.
+struct Client {
+  std::shared_ptr<Core::CSocket> socket = Core::CSocketFactory::Create(Core::CSocketType::SOCKET_TCP);
+  std::mutex mu;
+  std::condition_variable cv;
+  std::atomic<std::uint64_t> messages{0};
+  std::atomic<std::uint64_t> target{0};
+
+  bool Open(int port) {
+    socket->OnThreadSocketRecived = Core::CSocket::RecivedCallBack::Lambda([this](Core::CSocketStream&) {
+      if (messages.fetch_add(1) + 1 >= target.load()) {
+        std::lock_guard<std::mutex> l(mu);
+        cv.notify_one();
+      }
+    });
+    std::atomic<int> result{0};
+    socket->Connect("127.0.0.1", port, Core::CallBack<bool>::Lambda([&](bool ok) { result = ok ? 1 : -1; }), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (result == 0 && std::chrono::steady_clock::now() < end) {
+      Core::ThreadHelper::Update();
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return result == 1;
+  }
+  // Waits until `count` messages have arrived in all.
+  bool WaitFor(std::uint64_t count) {
+    target.store(count);
+    std::unique_lock<std::mutex> l(mu);
+    return cv.wait_for(l, std::chrono::seconds(10), [&] { return messages.load() >= count; });
+  }
+  ~Client() {
+    socket->Dispose();
+  }
+};
+
+void RunCSocket(benchmark::State& state, std::size_t payload, int window) {
+  Core::ThreadHelper::Init();
+  {
+    EchoPeer peer;
+    Client client;
+    if (!client.Open(peer.port())) {
+      state.SkipWithError("connect failed");
+      return;
+    }
+    const Bytes frame = Frame(payload);
+    std::uint64_t sent = 0;
+    for (auto _ : state) {
+      for (int i = 0; i < window; ++i) client.socket->Send(frame);
+      sent += static_cast<std::uint64_t>(window);
+      if (!client.WaitFor(sent)) {
+        state.SkipWithError("echo lost");
+        break;
+      }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(sent));
+    state.SetBytesProcessed(static_cast<std::int64_t>(sent * frame.size()));
+  }
+  platform::NetService::Shutdown();
+  Core::ThreadHelper::Update();
+}
+
+// The same work with a plain Boost.Asio socket on this thread: write the frames while reading
+// into one 64 KiB buffer and cutting the frames out of it.
+class AsioClient {
+ public:
+  AsioClient(int port, std::size_t payload, int window) : sock_(io_), window_(window) {
+    namespace asio = boost::asio;
+    sock_.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    sock_.set_option(asio::ip::tcp::no_delay(true));
+    const Bytes frame = Frame(payload);
+    for (int i = 0; i < window; ++i) batch_.insert(batch_.end(), frame.begin(), frame.end());
+  }
+
+  // Sends one window and waits for all of its echoes; false on an error.
+  bool RoundOfWindow() {
+    namespace asio = boost::asio;
+    got_ = 0;
+    ok_ = true;
+    asio::async_write(sock_, asio::buffer(batch_), [this](const boost::system::error_code& ec, std::size_t) {
+      if (ec) ok_ = false;
+    });
+    Read();
+    io_.restart();
+    io_.run();
+    return ok_ && got_ == window_;
+  }
+  std::size_t BatchBytes() const { return batch_.size(); }
+
+ private:
+  void Read() {
+    sock_.async_read_some(boost::asio::buffer(buf_.data() + have_, buf_.size() - have_),
+                          [this](const boost::system::error_code& ec, std::size_t n) {
+                            if (ec) {
+                              ok_ = false;
+                              return;
+                            }
+                            have_ += n;
+                            Cut();
+                            if (got_ < window_ && ok_) Read();
+                          });
+  }
+  void Cut() {
+    std::size_t pos = 0;
+    for (;;) {
+      std::uint32_t len = 0;
+      std::size_t p = pos;
+      int shift = 0;
+      bool prefix = false;
+      while (p < have_ && shift < 35) {
+        const std::uint8_t b = buf_[p++];
+        len |= static_cast<std::uint32_t>(b & 0x7F) << shift;
+        shift += 7;
+        if ((b & 0x80) == 0) {
+          prefix = true;
+          break;
+        }
+      }
+      if (!prefix || have_ - p < len) break;
+      if (len + (p - pos) > buf_.size()) {
+        ok_ = false;
+        return;
+      }
+      pos = p + len;
+      ++got_;
+    }
+    std::memmove(buf_.data(), buf_.data() + pos, have_ - pos);
+    have_ -= pos;
+  }
+
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket sock_;
+  int window_;
+  Bytes batch_;
+  std::vector<std::uint8_t> buf_ = std::vector<std::uint8_t>(64 * 1024 + 16);
+  std::size_t have_ = 0;
+  int got_ = 0;
+  bool ok_ = true;
+};
+
+void RunAsio(benchmark::State& state, std::size_t payload, int window) {
+  EchoPeer peer;
+  AsioClient client(peer.port(), payload, window);
+  std::uint64_t rounds = 0;
+  for (auto _ : state) {
+    if (!client.RoundOfWindow()) {
+      state.SkipWithError("echo lost");
+      break;
+    }
+    ++rounds;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(rounds * static_cast<std::uint64_t>(window)));
+  state.SetBytesProcessed(static_cast<std::int64_t>(rounds * client.BatchBytes()));
+}
+
+void BM_CSocketTCP_RoundTrip(benchmark::State& state) { RunCSocket(state, static_cast<std::size_t>(state.range(0)), 1); }
+void BM_AsioClient_RoundTrip(benchmark::State& state) { RunAsio(state, static_cast<std::size_t>(state.range(0)), 1); }
+void BM_CSocketTCP_Throughput(benchmark::State& state) { RunCSocket(state, static_cast<std::size_t>(state.range(0)), 16); }
+void BM_AsioClient_Throughput(benchmark::State& state) { RunAsio(state, static_cast<std::size_t>(state.range(0)), 16); }
+
+BENCHMARK(BM_CSocketTCP_RoundTrip)->Arg(64)->UseRealTime();
+BENCHMARK(BM_AsioClient_RoundTrip)->Arg(64)->UseRealTime();
+BENCHMARK(BM_CSocketTCP_Throughput)->Arg(1024)->Arg(65536)->UseRealTime();
+BENCHMARK(BM_AsioClient_Throughput)->Arg(1024)->Arg(65536)->UseRealTime();
+
+}  // namespace
