@@ -83,7 +83,11 @@ std::string_view LastSegment(std::string_view s) {
 }  // namespace
 
 AssetBundle::AssetBundle(std::shared_ptr<Shared> shared)
-    : shared_(std::move(shared)), cache_(shared_->table.entries.size()) {}
+    : shared_(std::move(shared)), cache_(shared_->table.entries.size()) {
+  const auto& entries = shared_->table.entries;
+  byName_.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) byName_[AsciiLower(entries[i].name)].push_back(i);
+}
 
 AssetBundle::~AssetBundle() { shared_->DisposeStream(); }
 
@@ -179,12 +183,13 @@ std::vector<std::size_t> AssetBundle::Candidates(std::string_view name,
                                                  const AssetType& type) const {
   std::vector<std::size_t> out;
   if (unloaded()) return out;
-  const auto& entries = shared_->table.entries;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& e = entries[i];
+  auto it = byName_.find(AsciiLower(name));
+  if (it == byName_.end()) return out;
+  for (std::size_t i : it->second) {  // in table order
+    const auto& e = shared_->table.entries[i];
     if (e.kind == AssetKind::Scene) continue;
     if (type.kind && e.kind != *type.kind) continue;
-    if (AsciiEqualsIgnoreCase(e.name, name)) out.push_back(i);
+    out.push_back(i);
   }
   return out;
 }

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/asset_bundle_stream.h"
@@ -132,6 +133,7 @@ class AssetBundle final : public std::enable_shared_from_this<AssetBundle> {
 
   // constant after construction
   const std::shared_ptr<Shared> shared_;
+  std::unordered_map<std::string, std::vector<std::size_t>> byName_;  // ASCII-lower name -> entries
 
   // main thread only
   std::string name_;
