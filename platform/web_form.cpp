@@ -173,7 +173,6 @@ struct WebFormRequest::Transfer {
   asio::cancellation_signal cancel;
   bool timedOut = false;
   bool aborted = false;
-  std::shared_ptr<asio::io_context> io;  // keeps the context object alive while we run
 };
 
 namespace {
@@ -290,9 +289,10 @@ std::shared_ptr<WebFormRequest> WebFormRequest::Post(const std::string& url, con
     caFile = S().caFile;
     timeoutMs = S().timeoutMs;
   }
+  // The transfer is owned by its handlers inside the io_context only, so that a
+  // Shutdown that drops the context also frees a transfer that never finished.
   auto io = NetService::IoContextPtr();
   auto t = std::make_shared<Transfer>(*io);
-  t->io = io;
   {
     std::lock_guard<std::mutex> lock(request->mu_);
     request->transfer_ = t;
@@ -305,8 +305,9 @@ std::shared_ptr<WebFormRequest> WebFormRequest::Post(const std::string& url, con
   auto result = std::make_shared<Result>();
   asio::dispatch(t->strand, [t, timeoutMs] {
     t->timer.expires_after(std::chrono::milliseconds(timeoutMs));
-    t->timer.async_wait([t](const boost::system::error_code& ec) {
-      if (ec) return;
+    t->timer.async_wait([weak = std::weak_ptr<Transfer>(t)](const boost::system::error_code& ec) {
+      auto t = weak.lock();
+      if (ec || !t) return;
       t->timedOut = true;
       t->cancel.emit(asio::cancellation_type::terminal);
     });
@@ -361,7 +362,7 @@ void WebFormRequest::Dispose() {
     if (released_) return;
     released_ = true;
     completed_ = nullptr;
-    t = transfer_;
+    t = transfer_.lock();
   }
   g_inFlight.fetch_sub(1);
   if (t) {

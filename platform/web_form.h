@@ -86,7 +86,7 @@ class WebFormRequest : public std::enable_shared_from_this<WebFormRequest> {
   std::string error_;
   long code_ = 0;
   std::string body_;
-  std::shared_ptr<Transfer> transfer_;
+  std::weak_ptr<Transfer> transfer_;  // owned by the transfer's own handlers
 };
 
 }  // namespace platform

@@ -263,11 +263,12 @@ void ReportSDK::SubmitAsync(const std::string& str, bool isKeyStep, const std::s
   if (ReportUrl.empty()) return;
   try {
     // Telemetry never stops the client: what was gathered before a failure is sent.
-    try {
-      CollectStaticData();
-      CollectDynamicData();
-    } catch (const std::exception& e) {
-      platform::EngineLog::Exception(std::string("ReportSDK: collecting report data failed: ") + e.what());
+    for (void (ReportSDK::*collect)() : {&ReportSDK::CollectStaticData, &ReportSDK::CollectDynamicData}) {
+      try {
+        (this->*collect)();
+      } catch (const std::exception& e) {
+        platform::EngineLog::Exception(std::string("ReportSDK: collecting report data failed: ") + e.what());
+      }
     }
     // The clock is read once, so that createtime_local and timestamp agree.
     const double localMs = platform::DeviceInfo::localWallClockMs();
