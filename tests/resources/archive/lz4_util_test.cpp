@@ -5,6 +5,7 @@
 #include <random>
 
 #include "foundation/errors.h"
+#include "net/socket/csocket_stream.h"
 #include "resources/archive/lz4_util.h"
 #include "tests/resources/archive/archive_fixtures.h"
 
@@ -126,6 +127,46 @@ TEST(LZ4Util, HighlyRepetitiveInputStaysWithinTheExpansionBound) {
   const Bytes c = LZ4Util::CompressHC(zeros);
   EXPECT_LE(1 << 22, LZ4Util::MaxDecodedLength(HeaderInt(c, 4)));
   EXPECT_EQ(LZ4Util::Decompress(c), zeros);
+}
+
+// A received message: varint uncompressed length, then the raw block up to the stream's length.
+TEST(LZ4Util, StreamFormDecodesFromAfterTheVarintAndLeavesThePositionThere) {
+  const Bytes in = Compressible(3000);
+  const Bytes c = LZ4Util::Compress(in);
+  CSocketStream s;
+  s.WriteByte(0xAA);  // bytes before the message's position are not part of it
+  s.WriteRawVarint32(3000);
+  const std::int64_t afterVarint = s.Position();
+  s.Write(c, 8, static_cast<std::int32_t>(c.size() - 8));
+  s.SetPosition(1);
+  EXPECT_EQ(LZ4Util::Decompress(s), in);
+  EXPECT_EQ(s.Position(), afterVarint);
+
+  CSocketStream empty;
+  empty.WriteRawVarint32(0);
+  empty.SetPosition(0);
+  EXPECT_TRUE(LZ4Util::Decompress(empty).empty());
+
+  // A malformed varint reads as -1; a negative or impossible length is refused before any
+  // allocation, a block of the wrong length by the decoder.
+  CSocketStream bad;
+  for (int i = 0; i < 10; ++i) bad.WriteByte(0xFF);
+  bad.SetPosition(0);
+  EXPECT_THROW(LZ4Util::Decompress(bad), ArgumentError);
+  CSocketStream negative;
+  negative.WriteRawVarint32(-5);
+  negative.SetPosition(0);
+  EXPECT_THROW(LZ4Util::Decompress(negative), ArgumentError);
+  CSocketStream huge;
+  huge.WriteRawVarint32(0x7FFFFFFF);
+  huge.Write(c, 8, 16);
+  huge.SetPosition(0);
+  EXPECT_THROW(LZ4Util::Decompress(huge), ArgumentError);
+  CSocketStream wrong;
+  wrong.WriteRawVarint32(2999);
+  wrong.Write(c, 8, static_cast<std::int32_t>(c.size() - 8));
+  wrong.SetPosition(0);
+  EXPECT_THROW(LZ4Util::Decompress(wrong), IOError);
 }
 
 }  // namespace
