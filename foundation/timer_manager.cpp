@@ -105,12 +105,12 @@ void TimerManager::Update() {
   for (std::size_t i = timers.size(); i-- > 0;) {
     // A callback may have emptied or shrunk the list (Dispose, a nested Update): re-check.
     if (i >= timers.size()) continue;
-    TimerPtr timer = timers[i];
-    if (!timer) {
+    if (!timers[i]) {
       timers.erase(timers.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
-    if (!timer->IsCompleted(timer->IgnoreScale ? realNow : scaledNow)) continue;
+    if (!timers[i]->IsCompleted(timers[i]->IgnoreScale ? realNow : scaledNow)) continue;
+    const TimerPtr timer = timers[i];  // held: the callback may release it
 
     const CallBack<> callback = timer->Callback;
     if (callback.HasTarget()) {
