@@ -83,7 +83,6 @@ def answer(sock, path, conn_id):
     if path == "/ka-close":  # promises keep-alive, then closes the idle connection
         body = b"conn %d" % conn_id
         sock.sendall(ok + b"Connection: keep-alive\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
-        time.sleep(0.2)
         return False
     if path == "/noconn":
         body = b"conn %d" % conn_id

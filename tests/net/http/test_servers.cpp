@@ -181,7 +181,8 @@ bool NginxServer::Start(const std::string& root) {
       "location = /r0 { return 302 $scheme://127.0.0.1:$server_port/r1; }\n"
       "location = /r1 { return 302 $scheme://127.0.0.1:$server_port/r2; }\n"
       "location = /r2 { return 302 $scheme://127.0.0.1:$server_port/r3; }\n"
-      "location = /r3 { return 302 $scheme://127.0.0.1:$server_port/hello.txt; }\n";
+      "location = /r3 { return 302 $scheme://127.0.0.1:$server_port/hello.txt; }\n"
+      "location = /down { return 302 http://127.0.0.1:$server_port/hello.txt; }\n";
   WriteFile(dir + "/locations.conf", locations);
   auto tls_server = [&](int p, const std::string& name) {
     return "server { listen 127.0.0.1:" + std::to_string(p) + " ssl; server_name test.local;\n"

@@ -1,0 +1,674 @@
+#include "net/http/http_request.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <utility>
+
+#include "foundation/errors.h"
+#include "foundation/format.h"
+#include "foundation/logger.h"
+#include "foundation/thread_helper.h"
+#include "net/http/csocket_http.h"
+#include "net/http/http_codec.h"
+#include "net/http/http_connections.h"
+#include "net/http/http_inflater.h"
+#include "net/http/http_processer.h"
+#include "net/socket/csocket_stream.h"
+
+namespace Core {
+
+struct HTTPRequest::After {
+  std::vector<std::function<void()>> actions;
+  void Add(std::function<void()> f) { actions.push_back(std::move(f)); }
+};
+
+namespace {
+
+bool IsRedirectStatus(int status) { return status == 301 || status == 302 || status == 303 || status == 307; }
+
+}  // namespace
+
+std::string ToString(HTTPRequestState state) {
+  switch (state) {
+    case HTTPRequestState::NOTSTARTED: return "NOTSTARTED";
+    case HTTPRequestState::CONNECTING: return "CONNECTING";
+    case HTTPRequestState::PROCESSING: return "PROCESSING";
+    case HTTPRequestState::COMPLETED: return "COMPLETED";
+    case HTTPRequestState::ERROR: return "ERROR";
+    case HTTPRequestState::ABORTED: return "ABORTED";
+  }
+  return std::to_string(static_cast<int>(state));
+}
+
+const HTTPHeaders& HTTPRequest::EMPTY_DIC() {
+  static const HTTPHeaders empty;
+  return empty;
+}
+
+const std::vector<std::uint8_t>& HTTPRequest::EMPTY_BYTES() {
+  static const std::vector<std::uint8_t> empty;
+  return empty;
+}
+
+HTTPRequest::HTTPRequest(const Core::Uri& uri, HTTPRequestMethod method, std::vector<std::uint8_t> data, bool utf8)
+    : ConnectRetryLimit(HTTPConnections::MAX_CONNECTION_PRE_DOMAIN()),
+      method_(method),
+      submitDataIsUTF8_(utf8),
+      submitData_(std::move(data)),
+      uri_(uri) {}
+
+HTTPRequest::~HTTPRequest() = default;
+
+std::shared_ptr<HTTPRequest> HTTPRequest::Create(const std::string& url) { return Create(Core::Uri(url)); }
+
+std::shared_ptr<HTTPRequest> HTTPRequest::Create(const Core::Uri& uri) {
+  return std::shared_ptr<HTTPRequest>(new HTTPRequest(uri, HTTPRequestMethod::GET, {}, true));
+}
+
+std::shared_ptr<HTTPRequest> HTTPRequest::Create(const std::string& url, std::vector<std::uint8_t> toUploadData,
+                                                 bool SubmitDataIsUTF8) {
+  return Create(Core::Uri(url), std::move(toUploadData), SubmitDataIsUTF8);
+}
+
+std::shared_ptr<HTTPRequest> HTTPRequest::Create(const Core::Uri& uri, std::vector<std::uint8_t> toUploadData,
+                                                 bool SubmitDataIsUTF8) {
+  return std::shared_ptr<HTTPRequest>(
+      new HTTPRequest(uri, HTTPRequestMethod::POST, std::move(toUploadData), SubmitDataIsUTF8));
+}
+
+// --- properties ---
+
+HTTPRequestState HTTPRequest::State() const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return state_;
+}
+
+Core::Uri HTTPRequest::Uri() const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return uri_;
+}
+
+int HTTPRequest::StatusCode() const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return statusCode_;
+}
+
+bool HTTPRequest::Processing() const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return processing_;
+}
+
+bool HTTPRequest::Disposed() const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return disposed_;
+}
+
+CSocketPtr HTTPRequest::Socket() const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return socket_;
+}
+
+// --- headers ---
+
+void HTTPRequest::SetRequestHeader(const std::string& key, const std::string& value) {
+  if (EqualsIgnoreCase(key, "Transfer-Encoding")) return;
+  if (!http_codec::IsHeaderToken(key)) throw ArgumentError("Invalid header name:" + key);
+  if (HasLineBreak(value)) throw ArgumentError("Invalid header value for " + key);
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (!requestHeaders_) requestHeaders_ = std::make_unique<HTTPHeaders>(4);
+  requestHeaders_->Set(key, value);
+  if (key == "Referer") callerReferer_ = true;
+}
+
+void HTTPRequest::SetRequestRangeHeader(int firstBytePos) {
+  SetRequestHeader("Range", Format("bytes={0}-", firstBytePos));
+}
+
+void HTTPRequest::SetRequestRangeHeader(int firstBytePos, int lastBytePos) {
+  SetRequestHeader("Range", Format("bytes={0}-{1}", firstBytePos, lastBytePos));
+}
+
+std::string HTTPRequest::GetResponseHeader(const std::string& key) const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (!responseHeaders_) return "";
+  if (const std::string* v = responseHeaders_->Find(key)) return *v;
+  if (const std::string* v = responseHeaders_->FindIgnoreCase(key)) return *v;
+  return "";
+}
+
+bool HTTPRequest::IsSuccess() const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return state_ == HTTPRequestState::COMPLETED && statusCode_ >= 100 && statusCode_ <= 299;
+}
+
+bool HTTPRequest::IsRedirection() const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return IntermediateRedirectLocked();
+}
+
+bool HTTPRequest::IntermediateRedirectLocked() const { return RedirectionLimit > 0 && IsRedirectStatus(statusCode_); }
+
+// --- steps ---
+
+template <typename F>
+void HTTPRequest::Step(F&& body) {
+  std::unique_lock<std::recursive_mutex> lock(mu_);
+  if (pending_ != nullptr) {  // re-entered on this thread: the outer step runs the actions
+    body(*pending_);
+    return;
+  }
+  After after;
+  pending_ = &after;
+  try {
+    body(after);
+  } catch (...) {
+    pending_ = nullptr;
+    throw;
+  }
+  pending_ = nullptr;
+  lock.unlock();
+  for (auto& action : after.actions) action();
+}
+
+CallBack<CSocketPtr> HTTPRequest::PreConnectionCallBack() {
+  std::shared_ptr<HTTPRequest> self = shared_from_this();
+  return CallBack<CSocketPtr>::Lambda([self](CSocketPtr socket) { self->OnThreadPreConnection(socket); });
+}
+
+void HTTPRequest::PreConnectLater(After& after) {
+  std::shared_ptr<HTTPRequest> self = shared_from_this();
+  Core::Uri uri = uri_;
+  CallBack<CSocketPtr> cb = PreConnectionCallBack();
+  after.Add([self, uri, cb]() {
+    bool processing = HTTPConnections::PreConnection(uri, cb);
+    std::lock_guard<std::recursive_mutex> lock(self->mu_);
+    if (self->state_ == HTTPRequestState::CONNECTING || self->state_ == HTTPRequestState::PROCESSING)
+      self->processing_ = processing;
+  });
+}
+
+void HTTPRequest::PutConnectionLater(After& after, const Core::Uri& uri, CSocketPtr socket) {
+  after.Add([uri, socket]() { HTTPConnections::PutConnection(uri, socket); });
+}
+
+void HTTPRequest::Send() {
+  Step([&](After& after) {
+    if (state_ != HTTPRequestState::NOTSTARTED) {
+      Logger::LogWarning(Format("HTTPRequest is already {0} for uri:{1}", ToString(state_), uri_.ToString()));
+      return;
+    }
+    state_ = HTTPRequestState::CONNECTING;
+    self_ = shared_from_this();
+    PreConnectLater(after);
+  });
+}
+
+void HTTPRequest::InvokeOnThreadBeforeRequest() {
+  CallBack<HTTPRequest&> cb;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    cb = std::exchange(OnThreadBeforeRequest, CallBack<HTTPRequest&>());
+  }
+  if (cb) cb(*this);
+}
+
+void HTTPRequest::OnThreadPreConnection(const CSocketPtr& socket) {
+  Step([&](After& after) {
+    if (state_ != HTTPRequestState::CONNECTING) {  // aborted meanwhile
+      PutConnectionLater(after, uri_, socket);
+      CompleteLocked(after);
+      return;
+    }
+    std::shared_ptr<CSocketHTTP> http = std::dynamic_pointer_cast<CSocketHTTP>(socket);
+    if (!http) {
+      if (socket) PutConnectionLater(after, uri_, socket);
+      state_ = HTTPRequestState::ERROR;
+      statusCode_ = -1;
+      CompleteLocked(after);
+      return;
+    }
+    socket_ = http;
+    try {
+      http->IsReceiving(true);
+      http->OnThreadSocketConnected.Clear();
+      std::weak_ptr<HTTPRequest> weak = shared_from_this();
+      http->OnThreadSocketErrored = CSocket::ErroredCallBack::Lambda(weak, [weak](CSocket& s, const std::string& text) {
+        if (auto self = weak.lock()) self->OnThreadSocketErrored(s, text);
+      });
+      http->OnThreadSocketRecived = CSocket::RecivedCallBack::Lambda(weak, [weak](CSocketStream& stream) {
+        if (auto self = weak.lock()) self->OnThreadSocketRecived(stream);
+      });
+      InvokeOnThreadBeforeRequest();
+      // A lent connection keeps the stream of its last answer: this one starts at index 0.
+      CSocketStream& stream = http->Stream();
+      if (!stream.IsDisposed()) {
+        stream.SetLength(0);
+        stream.SetPosition(0);
+      }
+      carryByte_ = false;
+      dropConnection_ = false;
+      if (http->StartReceiving() && socket_ == http) HTTPProcesser::SendEncodedRequest(*this);
+    } catch (const std::exception& e) {
+      if (socket_ == http) ConnectionErrorLocked(e.what(), after);
+    }
+  });
+}
+
+void HTTPRequest::OnThreadSocketErrored(CSocket& socket, const std::string& text) {
+  Step([&](After& after) {
+    if (!socket_ || socket_.get() != &socket) return;
+    ConnectionErrorLocked(text, after);
+  });
+}
+
+void HTTPRequest::ConnectionErrorLocked(const std::string& text, After& after) {
+  (void)text;  // the connection has logged it
+  DisposeConnectionLocked();
+  if (state_ == HTTPRequestState::CONNECTING && ConnectRetryLimit > 0) {
+    ConnectRetryLimit -= 1;
+    PreConnectLater(after);  // the whole request is written again on another connection
+    return;
+  }
+  if (state_ == HTTPRequestState::CONNECTING || state_ == HTTPRequestState::PROCESSING)
+    state_ = HTTPRequestState::ERROR;
+  PutConnectionLater(after, uri_, nullptr);
+  CompleteLocked(after);
+}
+
+void HTTPRequest::OnThreadSocketRecived(CSocketStream& stream) {
+  Step([&](After& after) {
+    if (disposed_ || !socket_ || &socket_->Stream() != &stream) return;
+    try {
+      ReceiveLocked(stream, after);
+    } catch (const std::exception& e) {
+      Logger::LogWarning(e.what());
+      if (socket_ && &socket_->Stream() == &stream) ConnectionErrorLocked(e.what(), after);
+    }
+  });
+}
+
+void HTTPRequest::ReceiveLocked(CSocketStream& stream, After& after) {
+  if (state_ == HTTPRequestState::PROCESSING) {
+    ProcessLocked(stream, after);
+    return;
+  }
+  if (state_ != HTTPRequestState::CONNECTING) {
+    FinishLocked(after);
+    return;
+  }
+  for (;;) {
+    if (!HTTPProcesser::TryDecodeHeaders(*this, stream)) {
+      if (stream.Length() >= stream.Capacity()) {  // the head does not fit
+        Logger::LogWarning(Format("HTTP header too large for uri:{0}", uri_.ToString()));
+        state_ = HTTPRequestState::ERROR;
+        FinishLocked(after);
+        return;
+      }
+      socket_->StartReceiving();
+      return;
+    }
+    // An interim answer (100 Continue and the like) is followed by the real head.
+    if (statusCode_ >= 100 && statusCode_ < 200 && statusCode_ != 101) {
+      int pos = static_cast<int>(stream.Position());
+      int rest = static_cast<int>(stream.Length()) - pos;
+      std::memmove(stream.GetBuffer(), stream.GetBuffer() + pos, static_cast<size_t>(rest));
+      stream.SetLength(rest);
+      stream.SetPosition(0);
+      continue;
+    }
+    break;
+  }
+  chunkedPosition_ = static_cast<int>(stream.Position());
+  chunkedResponse_ = EqualsIgnoreCase(GetResponseHeader("Transfer-Encoding"), "chunked");
+  std::string coding = GetResponseHeader("Content-Encoding");
+  compressedType_ = coding.empty() || EqualsIgnoreCase(coding, "identity") ? std::nullopt
+                                                                            : std::optional<std::string>(coding);
+  compressedData_.reset();
+  unsupportedCoding_ = false;
+  state_ = HTTPRequestState::PROCESSING;
+  remainLength_ = -1;
+  contentLength_ = 0;
+  if (statusCode_ == 204 || statusCode_ == 304) {  // never has a body
+    remainLength_ = 0;
+    chunkedResponse_ = false;
+    ProcessLocked(stream, after);
+    return;
+  }
+  if (chunkedResponse_) {
+    ProcessLocked(stream, after);
+    return;
+  }
+  std::string length = GetResponseHeader("Content-Length");
+  if (!length.empty()) {
+    int value = http_codec::ParseContentLength(length);
+    if (value < 0) {
+      Logger::LogWarning(Format("HTTP bad Content-Length {0} for uri:{1}", length, uri_.ToString()));
+      state_ = HTTPRequestState::ERROR;
+      FinishLocked(after);
+      return;
+    }
+    remainLength_ = value;
+    contentLength_ = value;
+    ProcessLocked(stream, after);
+    return;
+  }
+  state_ = HTTPRequestState::ERROR;
+  FinishLocked(after);
+}
+
+void HTTPRequest::ProcessLocked(CSocketStream& stream, After& after) {
+  std::uint8_t* buf = stream.GetBuffer();
+  if (carryByte_) {  // the lone byte kept at index 0 is read again with what followed it
+    stream.SetPosition(0);
+    carryByte_ = false;
+  }
+  for (;;) {
+    int len = static_cast<int>(stream.Length());
+    if (remainLength_ < 0) {
+      int pos = chunkedPosition_;
+      int size = -1;
+      stream.SetPosition(pos);
+      if (!HTTPProcesser::TryDecodeChunkedSize(stream, size)) {
+        // The partial line moves to the start, so it always has the whole buffer to end in.
+        if (chunkedPosition_ > 0) {
+          int rest = len - chunkedPosition_;
+          std::memmove(buf, buf + chunkedPosition_, static_cast<size_t>(rest));
+          stream.SetLength(rest);
+          len = rest;
+          chunkedPosition_ = 0;
+        }
+        stream.SetPosition(len);
+        socket_->StartReceiving();
+        return;
+      }
+      if (static_cast<std::int64_t>(contentLength_) + size > std::numeric_limits<std::int32_t>::max())
+        throw IOError("Chunked body too large");
+      remainLength_ = size + 2;
+      contentLength_ += size;
+      if (size == 0) chunkedPosition_ = -1;
+    }
+    int pos = static_cast<int>(stream.Position());
+    int n = len - pos;
+    if (n > 0 && remainLength_ > 0) {
+      int k = std::min(n, chunkedResponse_ ? remainLength_ - 2 : remainLength_);
+      if (k > 0) {
+        remainLength_ -= k;
+        DeliverLocked(buf, pos, k);
+        if (state_ == HTTPRequestState::ERROR) {
+          FinishLocked(after);
+          return;
+        }
+        pos += k;
+        n -= k;
+      }
+      if (chunkedResponse_ && n > 1 && remainLength_ == 2) {
+        stream.SetPosition(pos);
+        if (!HTTPProcesser::TryDecodeChunkedEnd(stream)) {
+          Logger::LogWarning(Format("HTTP chunk not ended by CR LF for uri:{0}", uri_.ToString()));
+          state_ = HTTPRequestState::ERROR;
+          FinishLocked(after);
+          return;
+        }
+        remainLength_ = chunkedPosition_ == -1 ? 0 : -1;
+        pos += 2;
+        n -= 2;
+      } else if (chunkedResponse_ && remainLength_ == 2 && n == 1) {
+        buf[0] = buf[pos];
+        stream.SetLength(1);
+        stream.SetPosition(1);  // the next receive appends after it
+        carryByte_ = true;
+        if (chunkedPosition_ != -1) chunkedPosition_ = 0;
+        socket_->StartReceiving();
+        return;
+      }
+      if (remainLength_ == 0) {
+        dropConnection_ = n > 0;  // bytes beyond the body: the connection is out of step
+        state_ = HTTPRequestState::COMPLETED;
+        FinishLocked(after);
+        return;
+      }
+      std::memmove(buf, buf + pos, static_cast<size_t>(n));
+      stream.SetLength(n);
+      stream.SetPosition(0);
+      if (chunkedPosition_ != -1) chunkedPosition_ = 0;
+      continue;
+    }
+    if (remainLength_ == 0) {
+      dropConnection_ = n > 0;
+      state_ = HTTPRequestState::COMPLETED;
+      FinishLocked(after);
+      return;
+    }
+    stream.SetLength(0);
+    stream.SetPosition(0);
+    if (chunkedPosition_ != -1) chunkedPosition_ = 0;
+    socket_->StartReceiving();
+    return;
+  }
+}
+
+void HTTPRequest::DeliverLocked(std::uint8_t* buffer, int position, int len) {
+  const bool intermediate = IntermediateRedirectLocked();
+  const bool toCallback = !OnThreadFrameProgress.IsEmpty() && !intermediate;
+  auto store = [&]() -> size_t {
+    if (!downloadedData_) {
+      downloadedData_ = std::make_unique<std::vector<std::uint8_t>>();
+      downloadedData_->reserve(static_cast<size_t>(std::clamp(contentLength_, 0, kMaxPreallocation)));
+    }
+    size_t start = downloadedData_->size();
+    downloadedData_->insert(downloadedData_->end(), buffer + position, buffer + position + len);
+    return start;
+  };
+  if (!compressedType_) {
+    if (toCallback) {
+      OnThreadFrameProgress(buffer, position, len);  // an exception is a connection error
+    } else {
+      store();
+    }
+    return;
+  }
+  size_t start = store();
+  if (!compressedData_ && !unsupportedCoding_) {
+    compressedData_ = HTTPInflater::ForCoding(*compressedType_);
+    if (!compressedData_) {
+      unsupportedCoding_ = true;
+      Logger::LogError("Content-Encoding: Not Support for Encoding " + *compressedType_);
+    }
+  }
+  if (!toCallback) return;
+  try {
+    if (!compressedData_) throw IOError("Content-Encoding: Not Support for Encoding " + *compressedType_);
+    compressedData_->Feed(downloadedData_->data() + start, static_cast<size_t>(len));
+    for (;;) {
+      size_t got = compressedData_->Read(buffer + position, static_cast<size_t>(len));
+      if (got > 0) OnThreadFrameProgress(buffer, position, static_cast<int>(got));
+      if (got < static_cast<size_t>(len)) break;
+    }
+  } catch (const std::exception& e) {
+    Logger::LogError(e.what());
+    state_ = HTTPRequestState::ERROR;
+  }
+}
+
+std::optional<Core::Uri> HTTPRequest::RedirectTargetLocked() const {
+  std::string location = GetResponseHeader("Location");
+  if (location.empty()) return std::nullopt;
+  std::optional<Core::Uri> target = Core::Uri::TryParse(location);
+  if (!target && location.front() == '/' && location.rfind("//", 0) != 0) {
+    std::string authority = uri_.Host();
+    if (!uri_.IsDefaultPort()) authority += ":" + std::to_string(uri_.Port());
+    target = Core::Uri::TryParse(uri_.Scheme() + "://" + authority + location);
+  }
+  if (!target) return std::nullopt;
+  // Only the web's own schemes, and never down from TLS to plain text.
+  if (target->Scheme() != "http" && target->Scheme() != "https") return std::nullopt;
+  if (uri_.Scheme() == "https" && target->Scheme() == "http") return std::nullopt;
+  return target;
+}
+
+void HTTPRequest::FinishLocked(After& after) {
+  std::string connection = GetResponseHeader("Connection");
+  if (connection.empty() || EqualsIgnoreCase(connection, "close") || dropConnection_) DisposeConnectionLocked();
+  if (state_ == HTTPRequestState::COMPLETED && RedirectionLimit > 0 && IsRedirectStatus(statusCode_)) {
+    std::optional<Core::Uri> target;
+    if (statusCode_ != 303 || method_ == HTTPRequestMethod::GET) target = RedirectTargetLocked();
+    if (target) {
+      state_ = HTTPRequestState::CONNECTING;
+      RedirectionLimit -= 1;
+      if (!callerReferer_) {
+        // The address of this page goes only to the same origin.
+        if (!requestHeaders_) requestHeaders_ = std::make_unique<HTTPHeaders>(4);
+        if (target->Origin() == uri_.Origin()) {
+          requestHeaders_->Set("Referer", uri_.ToString());
+        } else {
+          requestHeaders_->Remove("Referer");
+        }
+      }
+      PutConnectionLater(after, uri_, socket_);
+      socket_ = nullptr;
+      uri_ = *target;
+      if (responseHeaders_) responseHeaders_->Clear();
+      if (downloadedData_) downloadedData_->clear();
+      compressedData_.reset();
+      unsupportedCoding_ = false;
+      PreConnectLater(after);
+      return;
+    }
+    Logger::LogWarning(Format("HTTP redirect {0} not followed for uri:{1}", statusCode_, uri_.ToString()));
+    state_ = HTTPRequestState::ERROR;
+    DisposeConnectionLocked();
+  }
+  if (state_ == HTTPRequestState::COMPLETED) {
+    PutConnectionLater(after, uri_, socket_);
+  } else {
+    DisposeConnectionLocked();
+    PutConnectionLater(after, uri_, nullptr);
+  }
+  socket_ = nullptr;
+  CompleteLocked(after);
+}
+
+void HTTPRequest::DisposeConnectionLocked() {
+  if (!socket_) return;
+  std::shared_ptr<CSocketHTTP> socket = std::move(socket_);
+  socket_ = nullptr;
+  socket->Dispose();
+}
+
+// --- completion ---
+
+void HTTPRequest::CallMainThreadComplete() {
+  Step([&](After& after) { CompleteLocked(after); });
+}
+
+void HTTPRequest::CompleteLocked(After& after) {
+  processing_ = false;
+  if (OnComplete.IsEmpty() && (disposed_ || completionQueued_)) return;
+  completionQueued_ = true;
+  CallBack<HTTPRequest&> cb = std::exchange(OnComplete, CallBack<HTTPRequest&>());
+  std::shared_ptr<HTTPRequest> self = self_ ? self_ : shared_from_this();
+  after.Add([self, cb]() {
+    ThreadHelper::QueueOnMainThread(CallBack<>::Lambda([self, cb]() {
+      if (cb) {
+        try {
+          cb(*self);
+        } catch (const std::exception& e) {
+          Logger::LogError(Format("HTTPRequest OnComplete:{0}", e.what()));
+        } catch (...) {
+          Logger::LogError("HTTPRequest OnComplete: unknown exception");
+        }
+      }
+      self->Dispose();
+    }));
+  });
+}
+
+void HTTPRequest::Abort() {
+  Logger::Assert(ThreadHelper::IsMainThread());
+  Step([&](After& after) {
+    if (state_ == HTTPRequestState::NOTSTARTED || state_ == HTTPRequestState::CONNECTING ||
+        state_ == HTTPRequestState::PROCESSING) {
+      bool started = state_ != HTTPRequestState::NOTSTARTED;
+      state_ = HTTPRequestState::ABORTED;
+      DisposeConnectionLocked();
+      if (started) PutConnectionLater(after, uri_, nullptr);
+    }
+    CompleteLocked(after);
+  });
+}
+
+void HTTPRequest::Dispose() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    if (disposed_) return;
+    disposed_ = true;
+  }
+  Abort();
+  std::shared_ptr<HTTPRequest> keep;
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  OnComplete = CallBack<HTTPRequest&>();
+  OnThreadFrameProgress = CallBack<std::uint8_t*, int, int>();
+  OnThreadBeforeRequest = CallBack<HTTPRequest&>();
+  requestHeaders_.reset();
+  responseHeaders_.reset();
+  submitData_.clear();
+  submitData_.shrink_to_fit();
+  downloadedData_.reset();
+  compressedData_.reset();
+  decoded_.clear();
+  decoded_.shrink_to_fit();
+  keep = std::move(self_);  // released after the lock, when this call returns
+  self_ = nullptr;
+}
+
+void HTTPRequest::Dispose_() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  compressedData_.reset();
+}
+
+// --- body ---
+
+const std::uint8_t* HTTPRequest::GetDownloadedBytes(int& position, int& length) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  position = 0;
+  length = 0;
+  if (state_ != HTTPRequestState::COMPLETED && state_ != HTTPRequestState::ERROR) return nullptr;
+  if (!downloadedData_ || downloadedData_->empty()) return nullptr;
+  if (!compressedType_ || unsupportedCoding_) {
+    length = static_cast<int>(downloadedData_->size());
+    return downloadedData_->data();
+  }
+  std::unique_ptr<HTTPInflater> inflater = HTTPInflater::ForCoding(*compressedType_);
+  if (!inflater) {
+    length = static_cast<int>(downloadedData_->size());
+    return downloadedData_->data();
+  }
+  decoded_.clear();
+  inflater->Feed(downloadedData_->data(), downloadedData_->size());
+  const size_t step = std::max<size_t>(static_cast<size_t>(std::max(contentLength_, 1)), 64 * 1024);
+  try {
+    for (;;) {  // to the end of the data, not to the first short read
+      size_t used = decoded_.size();
+      decoded_.resize(used + step);
+      size_t got = inflater->Read(decoded_.data() + used, step);
+      decoded_.resize(used + got);
+      if (got == 0) break;
+    }
+  } catch (const std::exception& e) {
+    Logger::LogError(e.what());
+  }
+  length = static_cast<int>(decoded_.size());
+  static const std::uint8_t kNothing = 0;
+  return decoded_.empty() ? &kNothing : decoded_.data();
+}
+
+std::string HTTPRequest::GetDownloadedText(const std::string& def) {
+  int position = 0, length = 0;
+  const std::uint8_t* bytes = GetDownloadedBytes(position, length);
+  if (bytes == nullptr) return def;
+  return std::string(reinterpret_cast<const char*>(bytes) + position, static_cast<size_t>(length));
+}
+
+}  // namespace Core
