@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -14,6 +15,16 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kMaxBitmapBytes = 16u << 20;
+// FreeType reads a face in many small pieces (a glyph's outline, its metrics, its location);
+// a few cached blocks per face turn those into a handful of callback reads.
+constexpr unsigned long kBlock = 16 * 1024;
+constexpr std::size_t kBlocks = 8;
+
+struct Block {
+  unsigned long index = 0;
+  std::uint64_t lastUse = 0;
+  std::vector<std::uint8_t> bytes;  // empty: unused slot
+};
 
 struct Context {
   FT_Face face = nullptr;
@@ -21,7 +32,41 @@ struct Context {
   FreeTypeReadCallback read = nullptr;
   std::int32_t pixelSize = 0;
   std::vector<std::uint8_t> bitmap;
+  Block blocks[kBlocks];
+  std::uint64_t uses = 0;
 };
+
+// Bytes delivered by the callback for [offset, offset + count), read until the end or a failure.
+unsigned long ReadDirect(Context& c, unsigned long offset, unsigned char* buffer,
+                         unsigned long count) {
+  unsigned long done = 0;
+  while (done < count) {
+    std::int32_t got = c.read(&c, static_cast<std::int32_t>(offset + done), buffer + done,
+                              static_cast<std::int32_t>(count - done));
+    if (got <= 0) break;
+    done += std::min<unsigned long>(static_cast<unsigned long>(got), count - done);
+  }
+  return done;
+}
+
+const Block* LoadBlock(Context& c, unsigned long index) {
+  Block* victim = &c.blocks[0];
+  for (Block& b : c.blocks) {
+    if (!b.bytes.empty() && b.index == index) {
+      b.lastUse = ++c.uses;
+      return &b;
+    }
+    if (b.lastUse < victim->lastUse) victim = &b;
+  }
+  const unsigned long start = index * kBlock;
+  const unsigned long length = std::min<unsigned long>(kBlock, c.stream.size - start);
+  victim->bytes.resize(length);
+  victim->bytes.resize(ReadDirect(c, start, victim->bytes.data(), length));
+  if (victim->bytes.empty()) return nullptr;
+  victim->index = index;
+  victim->lastUse = ++c.uses;
+  return victim;
+}
 
 // FreeType calls this with count 0 to seek (0 = success), otherwise to read.
 unsigned long ReadThunk(FT_Stream stream, unsigned long offset, unsigned char* buffer,
@@ -29,11 +74,19 @@ unsigned long ReadThunk(FT_Stream stream, unsigned long offset, unsigned char* b
   auto* c = static_cast<Context*>(stream->descriptor.pointer);
   if (count == 0) return offset <= stream->size ? 0 : 1;
   if (c == nullptr || c->read == nullptr || buffer == nullptr || offset >= stream->size) return 0;
-  unsigned long want = std::min<unsigned long>(count, stream->size - offset);
-  std::int32_t got = c->read(c, static_cast<std::int32_t>(offset), buffer,
-                             static_cast<std::int32_t>(want));
-  if (got <= 0) return 0;
-  return std::min<unsigned long>(static_cast<unsigned long>(got), want);
+  const unsigned long want = std::min<unsigned long>(count, stream->size - offset);
+  if (want >= kBlock) return ReadDirect(*c, offset, buffer, want);
+  unsigned long done = 0;
+  while (done < want) {
+    const unsigned long pos = offset + done;
+    const Block* b = LoadBlock(*c, pos / kBlock);
+    const unsigned long inBlock = pos % kBlock;
+    if (b == nullptr || inBlock >= b->bytes.size()) break;
+    const unsigned long n = std::min<unsigned long>(want - done, b->bytes.size() - inBlock);
+    std::memcpy(buffer + done, b->bytes.data() + inBlock, n);
+    done += n;
+  }
+  return done;
 }
 
 class NativeFreeType final : public FreeTypeLibrary {
@@ -59,6 +112,7 @@ class NativeFreeType final : public FreeTypeLibrary {
     Context* c = Find(context);
     if (c == nullptr || read == nullptr || fileSize <= 0) return nullptr;
     Close(*c);
+    for (Block& b : c->blocks) b = Block{};
     c->read = read;
     c->stream = FT_StreamRec{};
     c->stream.size = static_cast<unsigned long>(fileSize);
