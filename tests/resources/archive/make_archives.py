@@ -234,6 +234,14 @@ write("c64_extra_top_bit.apk", d, "FieldTooBigUncompressedSize", None)
 d = bytearray(z64); struct.pack_into("<H", d, i, 0x7777)
 write("c64_extra_retagged.apk", d, None, None)
 
+# The disk-number escape also leads to the zip64 record, and without a locator the 32-bit values
+# stand: both still index.
+d = bytearray(z64); struct.pack_into("<HH", d, e + 4, 0xFFFF, 0xFFFF)
+write("c64_disk_escape.apk", d, None, None)
+e = eocd(base)
+d = bytearray(base); struct.pack_into("<HH", d, e + 4, 0xFFFF, 0xFFFF)
+write("c_disk_escape_no_locator.apk", d, None, None)
+
 with open(os.path.join(out, "expect.json"), "w") as f:
     json.dump(expect, f)
 shutil.rmtree(src)

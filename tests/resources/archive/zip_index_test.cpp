@@ -72,6 +72,7 @@ TEST(ZipIndex, EveryCorruptionRaisesItsKeyAndLeavesTheSlotEmpty) {
     std::optional<BundleSystem::ZipIndex> index = BundleSystem::ZipIndex{};
     if (c[1].is_null()) {
       EXPECT_TRUE(BundleSystem::AppendZipArchive(Fixture(name), file, index));
+      EXPECT_FALSE(index->empty());
       continue;
     }
     const std::string outer = c[1];
