@@ -44,7 +44,8 @@ class Component : public EngineObject {
  public:
   ~Component() override;
 
-  // The owning object; valid while the component is not destroyed.
+  // The owning object; valid only while the component is not destroyed (check IsDestroyed or
+  // hold a Handle before calling it from code that may outlive the component).
   SceneObject& gameObject() const { return *owner_; }
   Transform& transform() const;
   const std::string& name() const;

@@ -83,6 +83,7 @@ void EngineAccess::DestroyComponentNow(Component& c) {
     auto& list = c.owner_->components_;
     std::erase_if(list, [&](const std::shared_ptr<Component>& p) { return p.get() == &c; });
   }
+  c.owner_ = nullptr;  // the object may go before a lingering reference to the component does
 }
 
 void EngineAccess::DestroyObjectNow(SceneObject& o) {

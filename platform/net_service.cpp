@@ -29,6 +29,8 @@ struct ServiceState {
   std::optional<WorkGuard> guard;          // guarded by mu
   std::vector<std::thread> ioThreads;      // guarded by mu
   std::unique_ptr<asio::thread_pool> pool; // guarded by mu
+  bool stopping = false;                   // guarded by mu: Shutdown is joining
+  std::mutex shutdownMu;                   // one Shutdown at a time
 };
 
 ServiceState& S() {
@@ -53,7 +55,7 @@ void RunCompletion(std::shared_ptr<asio::io_context> io, int index) {
 }
 
 void StartIoLocked(ServiceState& s) {
-  if (!s.ioThreads.empty()) return;
+  if (!s.ioThreads.empty() || s.stopping) return;
   s.io = std::make_shared<asio::io_context>(NetService::kCompletionThreads);
   s.guard.emplace(asio::make_work_guard(*s.io));
   for (int i = 0; i < NetService::kCompletionThreads; ++i)
@@ -61,7 +63,8 @@ void StartIoLocked(ServiceState& s) {
 }
 
 void StartPoolLocked(ServiceState& s) {
-  if (!s.pool) s.pool = std::make_unique<asio::thread_pool>(NetService::kPoolThreads);
+  // While stopping, the old (stopped) pool takes the work and drops it.
+  if (!s.pool && !s.stopping) s.pool = std::make_unique<asio::thread_pool>(NetService::kPoolThreads);
 }
 
 }  // namespace
@@ -72,6 +75,7 @@ std::shared_ptr<asio::io_context> NetService::IoContextPtr() {
   auto& s = S();
   std::lock_guard<std::mutex> lock(s.mu);
   StartIoLocked(s);
+  if (!s.io) s.io = std::make_shared<asio::io_context>(NetService::kCompletionThreads);
   return s.io;
 }
 
@@ -79,6 +83,7 @@ asio::thread_pool& NetService::Pool() {
   auto& s = S();
   std::lock_guard<std::mutex> lock(s.mu);
   StartPoolLocked(s);
+  if (!s.pool) s.pool = std::make_unique<asio::thread_pool>(NetService::kPoolThreads);
   return *s.pool;
 }
 
@@ -87,6 +92,7 @@ void NetService::Post(std::function<void()> fn) {
   auto& s = S();
   std::lock_guard<std::mutex> lock(s.mu);
   StartPoolLocked(s);
+  if (!s.pool) return;
   asio::post(*s.pool, [fn = std::move(fn)]() {
     tOnPool = true;
     try {
@@ -106,22 +112,31 @@ void NetService::Shutdown() {
     return;
   }
   auto& s = S();
+  std::lock_guard<std::mutex> serial(s.shutdownMu);
   std::vector<std::thread> threads;
-  std::shared_ptr<asio::io_context> io;
-  std::unique_ptr<asio::thread_pool> pool;
+  asio::thread_pool* pool = nullptr;
   {
     std::lock_guard<std::mutex> lock(s.mu);
+    s.stopping = true;
     s.guard.reset();
     if (s.io) s.io->stop();
     threads.swap(s.ioThreads);
-    io = std::move(s.io);
-    pool = std::move(s.pool);
+    pool = s.pool.get();
   }
-  // Joined outside the lock: a handler still running may use the service.
+  // Joined outside the lock: a handler still running may use the service (it gets the stopped
+  // context and pool, whose work is dropped).
   for (auto& t : threads) t.join();
   if (pool) {
     pool->stop();
     pool->join();
+  }
+  std::shared_ptr<asio::io_context> io;
+  std::unique_ptr<asio::thread_pool> oldPool;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    io = std::move(s.io);
+    oldPool = std::move(s.pool);
+    s.stopping = false;
   }
 }
 
