@@ -269,3 +269,41 @@ TEST(ByteBufferStrings, RoundTripAndWriteFromOwnArray) {
 
 }  // namespace
 }  // namespace Core
+
+namespace Core {
+namespace {
+
+// The primitives of an exported table read back from the exporter's bytes: column names as
+// strings, type names and cells as cached strings (row 2's name refers back to row 1's copy).
+TEST(ByteBufferVectors, ExportedTableBytes) {
+  ByteBuffer b = Over(
+      "83 82 69 00 64 00 00 85 49 00 6E 00 74 00 36 00 34 00 84 6E 00 61 00 6D 00 65 00 "
+      "00 86 53 00 74 00 72 00 69 00 6E 00 67 00 82 68 00 70 00 00 85 49 00 6E 00 74 00 33 00 32 00 "
+      "82 01 00 00 00 00 00 00 00 0C 00 02 00 00 83 42 00 6F 00 62 00 32 00 00 00 C7 CF "
+      "02 00 00 00 00 00 00 00 09 00 02 00 01 48 00 00 00 46 00 00 00 E1 E6");
+  EXPECT_EQ(b.GetCapacity(), 108);
+  ASSERT_EQ(b.ReadLength(), 3);
+  std::vector<std::string> columns;
+  for (int i = 0; i < 3; ++i) {
+    columns.push_back(b.ReadString());
+    columns.push_back(*b.ReadCachedString());
+  }
+  EXPECT_EQ(columns, (std::vector<std::string>{"id", "Int64", "name", "String", "hp", "Int32"}));
+  ASSERT_EQ(b.ReadLength(), 2);
+  EXPECT_EQ(b.Position, 59);
+  EXPECT_EQ(b.ReadLong(), 1);
+  b.Position = 71;
+  auto bob = b.ReadCachedString();
+  EXPECT_EQ(*bob, "Bob");
+  EXPECT_EQ(b.ReadInt(), 50);
+  EXPECT_EQ(b.Position, 83);
+  b.Position = 85;
+  EXPECT_EQ(b.ReadLong(), 2);
+  b.Position = 97;
+  EXPECT_EQ(b.ReadCachedString().get(), bob.get());  // the back-reference to offset 72
+  EXPECT_EQ(b.Position, 102);
+  EXPECT_EQ(b.ReadInt(), 70);
+}
+
+}  // namespace
+}  // namespace Core

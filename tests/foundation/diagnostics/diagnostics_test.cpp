@@ -8,6 +8,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/errors.h"
 #include "foundation/file_logger.h"
@@ -100,6 +102,35 @@ TEST_F(DiagnosticsTest, ExportIsAStandardLz4FrameOfTheLog) {
   ASSERT_LT(exported.size(), log.size());
   EXPECT_EQ(log.substr(0, exported.size()), exported);  // the whole log up to the export
   EXPECT_NE(log.find("written after the export"), std::string::npos);  // writing went on after it
+}
+
+// Records logged from several threads at once arrive whole (run under the Tsan build too).
+TEST_F(DiagnosticsTest, ConcurrentRecordsStayWhole) {
+  platform::SceneObject* obj = nullptr;
+  FileLogger* logger = NewLogger(&obj);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 200; ++i) platform::EngineLog::Info("t" + std::to_string(t) + " " + std::string(100, 'a' + t));
+    });
+  }
+  Bytes out;
+  for (int i = 0; i < 5; ++i) logger->CompressToLZ4Stream(out);  // exports interleave with writes
+  for (auto& th : threads) th.join();
+  platform::Engine::DestroyImmediate(obj);
+  std::istringstream in(ReadFile(dir_ / "log.txt"));
+  std::string header, message, stack;
+  int records = 0;
+  const std::regex head("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Log:");
+  while (std::getline(in, header)) {
+    ASSERT_TRUE(std::getline(in, message) && std::getline(in, stack));
+    ASSERT_TRUE(std::regex_match(header, head)) << header;
+    const char c = message[1];
+    EXPECT_EQ(message, std::string("t") + c + " " + std::string(100, 'a' + (c - '0')));
+    EXPECT_EQ(stack, "");
+    ++records;
+  }
+  EXPECT_EQ(records, 800);
 }
 
 TEST_F(DiagnosticsTest, OpenFailureAndWriteFailureNeverReachTheCaller) {
