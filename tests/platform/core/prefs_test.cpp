@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/app.h"
 #include "platform/log.h"
@@ -128,6 +129,17 @@ TEST_F(PrefsTest, FailedSaveKeepsPreviousFile) {
   App::SetPersistentDataPath(dir_.string());
   Prefs::Reload();
   EXPECT_EQ(Prefs::GetInt("v"), 1);
+}
+
+TEST_F(PrefsTest, SaveFromAnotherThreadWhileMainThreadWrites) {
+  std::thread saver([] {
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(Prefs::Save());
+  });
+  for (int i = 0; i < 500; ++i) Prefs::SetInt("k" + std::to_string(i % 50), i);
+  saver.join();
+  ASSERT_TRUE(Prefs::Save());
+  Prefs::Reload();
+  EXPECT_EQ(Prefs::GetInt("k49"), 499);
 }
 
 }  // namespace

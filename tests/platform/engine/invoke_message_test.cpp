@@ -97,6 +97,25 @@ TEST_F(EngineTest, MessagePostedFromAnotherThreadArrivesOnMainThreadNextFrame) {
   EXPECT_EQ(r->calls, (std::vector<std::string>{"CallBack:from-thread@main"}));
 }
 
+TEST_F(EngineTest, ManyThreadsPostWhileMainThreadSteps) {
+  auto* r = SceneObject::Create("Main")->AddComponent<Receiver>();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 100; ++i)
+        Engine::PostMessage("Main", "CallBack", std::to_string(t) + "/" + std::to_string(i));
+    });
+  const bool all = Engine::RunUntil([&] { return r->calls.size() == 400; }, std::chrono::seconds(20));
+  for (auto& th : threads) th.join();
+  ASSERT_TRUE(all);
+  // Each sender's messages keep their order.
+  std::vector<int> next(4, 0);
+  for (const auto& c : r->calls) {
+    const int t = c[9] - '0';
+    EXPECT_EQ(c, "CallBack:" + std::to_string(t) + "/" + std::to_string(next[t]++) + "@main");
+  }
+}
+
 TEST_F(EngineTest, RunUntilWaitsForWorkOfOtherThreads) {
   auto* r = SceneObject::Create("Main")->AddComponent<Receiver>();
   NetService::Post([] { Engine::PostMessage("Main", "CallBack", std::string("pool")); });
