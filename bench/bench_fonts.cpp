@@ -7,6 +7,8 @@
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "platform/asset_bundle_stream.h"
 #include "platform/freetype.h"
 #include "platform/ui_font.h"
+#include "resources/fonts/font_support.h"
 #include "resources/fonts/free_type_font.h"
 #include "resources/fonts/free_type_font_manager.h"
 
@@ -119,5 +122,51 @@ void BM_AtlasCachedLookup(benchmark::State& state) {
   FreeTypeFontManager::Reset();
 }
 BENCHMARK(BM_AtlasCachedLookup);
+
+// The mapping table's binary search over 30,000 records against std::lower_bound on the same codes.
+std::vector<std::uint8_t> MappingTable(int records) {
+  std::vector<std::uint8_t> t;
+  for (int i = 0; i < records; ++i) {
+    const int code = 0x4E00 + 2 * i;
+    const std::array<int, 4> row = {code, i & 0xFFFF, 0, 0};
+    for (int k = 0; k < 3; ++k) t.push_back(static_cast<std::uint8_t>(row[0] >> (8 * k)));
+    for (int k = 1; k < 4; ++k) {
+      t.push_back(static_cast<std::uint8_t>(row[k]));
+      t.push_back(static_cast<std::uint8_t>(row[k] >> 8));
+    }
+  }
+  return t;
+}
+
+void BM_GetCJKCharIndex(benchmark::State& state) {
+  FontSupport::Initialization(MappingTable(30000));
+  int code = 0x4E00;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(FontSupport::GetCJKCharIndex(FontSupport::Type::Japanese, code));
+    code = code >= 0x4E00 + 60000 ? 0x4E00 : code + 7;
+  }
+  FontSupport::Reset();
+}
+BENCHMARK(BM_GetCJKCharIndex);
+
+void BM_LowerBoundReference(benchmark::State& state) {
+  std::vector<int> codes;
+  for (int i = 0; i < 30000; ++i) codes.push_back(0x4E00 + 2 * i);
+  int code = 0x4E00;
+  for (auto _ : state) {
+    auto it = std::lower_bound(codes.begin(), codes.end(), code);
+    benchmark::DoNotOptimize(it != codes.end() && *it == code ? int(it - codes.begin()) : 0);
+    code = code >= 0x4E00 + 60000 ? 0x4E00 : code + 7;
+  }
+}
+BENCHMARK(BM_LowerBoundReference);
+
+// Script detection of 1 KiB of Latin text (no match: every character is tested).
+void BM_DetectTextMode1KiB(benchmark::State& state) {
+  const std::string text(1024, 'a');
+  for (auto _ : state) benchmark::DoNotOptimize(FontSupport::DetectTextMode(text));
+  state.SetBytesProcessed(state.iterations() * 1024);
+}
+BENCHMARK(BM_DetectTextMode1KiB);
 
 }  // namespace

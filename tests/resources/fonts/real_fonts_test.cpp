@@ -153,5 +153,18 @@ TEST_F(RealFontTest, BrokenOrTruncatedFilesFailRegistrationWithoutCrashing) {
   }
 }
 
+TEST_F(RealFontTest, AStreamThatFailsLaterGivesPlaceholdersNotCrashes) {
+  auto font = Register("DejaVuSans.ttf", T::Default, FontStyle::Normal);
+  if (!font) GTEST_SKIP() << "fonts-dejavu-core not installed";
+  CharacterInfo info;
+  ASSERT_TRUE(font->GetCharacterInfo(U'A', info, 24, FontStyle::Normal, true));
+  font->fontStream()->Dispose();  // every later read of the file fails
+  int rendered = 0;
+  for (char32_t c = 0x100; c < 0x2000; c += 3)
+    rendered += font->GetCharacterInfo(c, info, 24, FontStyle::Normal, true) ? 1 : 0;
+  EXPECT_LT(rendered, 0x1F00 / 3);  // at most what the cached blocks still hold
+  EXPECT_TRUE(font->GetCharacterInfo(U'A', info, 24, FontStyle::Normal, true));  // cached glyph
+}
+
 }  // namespace
 }  // namespace font_test
