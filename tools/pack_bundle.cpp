@@ -1,7 +1,7 @@
 // pack_bundle: writes an asset bundle in the headless engine's format from a JSON description,
 // and can scramble the result the way the bundle streams expect.
 //
-//   pack_bundle [--scramble --table TABLE_FILE] DESCRIPTION.json OUT_FILE
+//   pack_bundle [--scramble [--table TABLE_FILE]] DESCRIPTION.json OUT_FILE
 //
 // The description:
 //   {"assets": [
@@ -17,12 +17,15 @@
 //   ]}
 // Relative file names are taken from the description's folder. Kinds ignore ASCII case.
 //
-// Scrambling XORs the first 2020 bytes of the file: the byte at position q with entry
-// (q + file length) mod 256 of the 256-byte table. The table is a deployment setting read from
-// TABLE_FILE; it is never printed. A table with a zero entry is refused: with one, a scrambled
-// file could still begin with the bundle signature.
+// Scrambling XORs the first 2020 bytes of the file with the project's scrambler
+// (Core::CustomEncryption): the byte at position q with entry (q + file length) mod 256 of the
+// 256-byte table. The table is a deployment setting: TABLE_FILE when given, else the scrambler's
+// stand-in table (the one the bundle streams use until a deployment installs its own). It is
+// never printed. A table with a zero entry is refused: with one, a scrambled file could still
+// begin with the bundle signature.
 //
 // Exit status: 0 written, 1 bad description or input, 2 bad command line.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +39,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/custom_encryption.h"
 #include "platform/asset_bundle_format.h"
 #include "platform/asset_bundle_writer.h"
 
@@ -52,21 +56,21 @@ std::vector<std::uint8_t> ReadFile(const fs::path& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::array<std::uint8_t, 256> ReadTable(const fs::path& path) {
+void InstallTable(const fs::path& path) {
   const auto bytes = ReadFile(path);
   if (bytes.size() != 256) throw std::runtime_error("the table file must hold exactly 256 bytes");
-  std::array<std::uint8_t, 256> table{};
-  for (std::size_t i = 0; i < 256; ++i) {
-    if (bytes[i] == 0) throw std::runtime_error("the table has a zero entry");
-    table[i] = bytes[i];
-  }
-  return table;
+  Core::CustomEncryption::Table table{};
+  std::copy(bytes.begin(), bytes.end(), table.begin());
+  Core::CustomEncryption::SetTable(table);
 }
 
-void Scramble(std::vector<std::uint8_t>& file, const std::array<std::uint8_t, 256>& table) {
-  const std::uint64_t length = file.size();
+void Scramble(std::vector<std::uint8_t>& file) {
+  for (std::uint8_t v : Core::CustomEncryption::funnyShifts()) {
+    if (v == 0) throw std::runtime_error("the table has a zero entry");
+  }
   const std::size_t n = std::min<std::size_t>(file.size(), kScrambledPrefix);
-  for (std::size_t q = 0; q < n; ++q) file[q] ^= table[(q + length) % 256];
+  // keyOffset: position 0 plus the file length, as the bundle streams descramble.
+  Core::CustomEncryption::Shift(file.data(), n, static_cast<std::int64_t>(file.size()));
 }
 
 template <class T>
@@ -186,7 +190,7 @@ void AddAsset(platform::AssetBundleWriter& w, const nlohmann::json& a, const fs:
 }
 
 int Usage() {
-  std::cerr << "usage: pack_bundle [--scramble --table TABLE_FILE] DESCRIPTION.json OUT_FILE\n";
+  std::cerr << "usage: pack_bundle [--scramble [--table TABLE_FILE]] DESCRIPTION.json OUT_FILE\n";
   return 2;
 }
 
@@ -209,7 +213,7 @@ int main(int argc, char** argv) {
       positional.push_back(arg);
     }
   }
-  if (positional.size() != 2 || (scramble && tablePath.empty())) return Usage();
+  if (positional.size() != 2 || (!scramble && !tablePath.empty())) return Usage();
 
   try {
     const fs::path descPath = positional[0];
@@ -230,7 +234,10 @@ int main(int argc, char** argv) {
       ++index;
     }
     auto bytes = writer.Build();
-    if (scramble) Scramble(bytes, ReadTable(tablePath));
+    if (scramble) {
+      if (!tablePath.empty()) InstallTable(tablePath);
+      Scramble(bytes);
+    }
 
     // Written next to the target and renamed, so a failed run never leaves half a bundle.
     const fs::path out = positional[1];

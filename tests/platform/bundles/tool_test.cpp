@@ -133,7 +133,13 @@ TEST_F(PackToolTest, BadInputFailsWithoutWritingAFile) {
   Spit(dir_ / "zero.bin", zeroTable);
   EXPECT_EQ(Shell(Q(kTool) + " --scramble --table " + Q(dir_ / "zero.bin") + " " +
                 Q(dir_ / "desc.json") + " " + Q(dir_ / "z.bytes")), 1);
-  EXPECT_EQ(Shell(Q(kTool) + " --scramble " + Q(dir_ / "desc.json") + " " + Q(dir_ / "z.bytes")), 2);
+  EXPECT_EQ(Shell(Q(kTool) + " --table " + Q(dir_ / "table.bin") + " " + Q(dir_ / "desc.json") +
+                  " " + Q(dir_ / "z.bytes")), 2);  // a table without --scramble
+  EXPECT_FALSE(fs::exists(dir_ / "z.bytes"));
+  // The stand-in table scrambles too.
+  ASSERT_EQ(Shell(Q(kTool) + " --scramble " + Q(dir_ / "desc.json") + " " + Q(dir_ / "s.bytes")), 0);
+  const auto s = Slurp(dir_ / "s.bytes");
+  EXPECT_FALSE(HasBundleSignature(s.data(), s.size()));
 }
 
 }  // namespace
