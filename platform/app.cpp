@@ -38,6 +38,7 @@ struct AppState {
   std::atomic<int> orientation{static_cast<int>(ScreenOrientation::LandscapeLeft)};
   std::atomic<int> sleep{kSleepTimeoutSystemSetting};
   std::atomic<bool> splashDone{true};
+  std::atomic<int> quality{2};
   std::atomic<int> reach{static_cast<int>(NetworkReachability::ReachableViaLocalAreaNetwork)};
   std::atomic<int> quitCount{0}, quitCode{0}, clearCache{0};
 
@@ -69,6 +70,7 @@ struct AppState {
     orientation = static_cast<int>(ScreenOrientation::LandscapeLeft);
     sleep = kSleepTimeoutSystemSetting;
     splashDone = true;
+    quality = 2;
     reach = static_cast<int>(NetworkReachability::ReachableViaLocalAreaNetwork);
     quitCount = 0;
     quitCode = 0;
@@ -170,6 +172,9 @@ ScreenOrientation App::orientation() { return static_cast<ScreenOrientation>(S()
 void App::SetOrientation(ScreenOrientation o) { S().orientation = static_cast<int>(o); }
 int App::sleepTimeout() { return S().sleep; }
 void App::SetSleepTimeout(int t) { S().sleep = t; }
+
+int App::qualityLevel() { return S().quality; }
+void App::SetQualityLevel(int level) { S().quality = level; }
 
 bool App::splashScreenFinished() { return S().splashDone; }
 void App::SetSplashScreenFinished(bool done) { S().splashDone = done; }

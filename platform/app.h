@@ -103,6 +103,10 @@ class App {
   static int sleepTimeout();
   static void SetSleepTimeout(int t);
 
+  // The engine's quality level: 0 low, 1 medium, 2 or more high. Default 2.
+  static int qualityLevel();
+  static void SetQualityLevel(int level);
+
   static bool splashScreenFinished();          // default true
   static void SetSplashScreenFinished(bool done);
 
