@@ -1,4 +1,5 @@
 // The kinds of game-server and HTTP connection that CSocketFactory makes.
+// ToString never fails and may be called from any thread.
 #pragma once
 
 #include <cstdint>

@@ -294,6 +294,17 @@ TEST_F(CSocketTCPTest, FailOverWalksTheAddressList) {
     EXPECT_TRUE(log.Has('L', "CSocketTCP Connected:127.0.0.1:" + std::to_string(port) + " ."));
   }
   {
+    // An IPv6 literal with nothing listening on it (or no IPv6 at all) counts as refused.
+    Events& ev = events_.emplace_back();
+    auto s = NewSocket(ev);
+    s->Connect("::1,127.0.0.1", port, ConnectInto(ev), 0);
+    auto conn = good.Accept();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(PumpUntil([&] { return ev.ConnectCount() == 1; }));
+    EXPECT_TRUE(ev.connects[0]);
+    EXPECT_EQ(s->GetRemoteIPAddress(), "127.0.0.1");
+  }
+  {
     // Every address refused: false once, with the warning.
     Events& ev = events_.emplace_back();
     auto s = NewSocket(ev);
@@ -444,6 +455,33 @@ TEST_F(CSocketTCPTest, HostEntriesAreResolvedBeforeTheFirstAttempt) {
   ASSERT_TRUE(PumpUntil([&] { return ev.ConnectCount() == 1; }));
   EXPECT_TRUE(ev.connects[0]);
   EXPECT_EQ(s->GetRemoteIPAddress(), "127.0.0.1");
+}
+
+TEST_F(CSocketTCPTest, DisposeWhileMessagesFlowStopsDeliveryCleanly) {
+  nettest::Peer peer;
+  Events& ev = events_.emplace_back();
+  auto s = NewSocket(ev);
+  auto conn = ConnectTo(s, ev, peer);
+  ASSERT_TRUE(conn);
+  std::atomic<bool> stop{false};
+  std::thread flood([&] {
+    const Bytes f = Frame(nettest::Pattern(3000));
+    try {
+      while (!stop) conn->Write(f);
+    } catch (const std::exception&) {
+      // the connection was closed under the writer
+    }
+  });
+  ASSERT_TRUE(PumpUntil([&] { return ev.MessageCount() >= 20; }));
+  for (int i = 0; i < 5; ++i) s->Send(Frame(nettest::Pattern(100)));
+  s->Dispose();
+  const std::size_t seen = ev.MessageCount();
+  PumpUntil([] { return false; }, 100ms);
+  stop = true;
+  flood.join();
+  // At most a message already being delivered when Dispose ran arrives after it.
+  EXPECT_LE(ev.MessageCount(), seen + 1);
+  EXPECT_FALSE(s->IsConnected());
 }
 
 TEST_F(CSocketTCPTest, FactoryAndDisposal) {
