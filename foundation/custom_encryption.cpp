@@ -1,6 +1,7 @@
 #include "foundation/custom_encryption.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -54,7 +55,21 @@ void CustomEncryption::Shift(std::uint8_t* buffer, std::size_t len, std::int64_t
   if (buffer == nullptr) throw ArgumentError("Shift: null buffer");
   const Table& t = funnyShifts();
   std::size_t k = static_cast<std::size_t>(keyOffset & 0xFF);
-  for (std::size_t i = 0; i < len; ++i) {
+  std::size_t i = 0;
+  for (; i < len && k != 0; ++i) {  // up to the next whole turn of the table
+    buffer[i] ^= t[k];
+    k = (k + 1) & 0xFF;
+  }
+  for (; len - i >= t.size(); i += t.size()) {  // whole turns, eight bytes at a time
+    for (std::size_t j = 0; j < t.size(); j += 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, buffer + i + j, 8);
+      std::memcpy(&b, t.data() + j, 8);
+      a ^= b;
+      std::memcpy(buffer + i + j, &a, 8);
+    }
+  }
+  for (; i < len; ++i) {
     buffer[i] ^= t[k];
     k = (k + 1) & 0xFF;
   }

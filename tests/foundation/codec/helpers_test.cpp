@@ -62,16 +62,20 @@ TEST(CustomEncryptionTest, ShiftIsItsOwnInverseAndWindowed) {
 
   Bytes whole = file;
   CustomEncryption::Shift(whole, 0, static_cast<int>(whole.size()), 0);
-  EXPECT_NE(whole, original);
+  const CustomEncryption::Table& table = CustomEncryption::funnyShifts();
+  for (std::size_t i = 0; i < whole.size(); ++i) ASSERT_EQ(whole[i], original[i] ^ table[i % 256]) << i;
   Bytes twice = whole;
   CustomEncryption::Shift(twice, 0, static_cast<int>(twice.size()), 0);
   EXPECT_EQ(twice, original);
 
   // A window processed by itself with its offset in the file equals the slice of the whole.
-  for (int start : {10, 255, 256, 300}) {
-    Bytes window(original.begin() + start, original.begin() + start + 40);
-    CustomEncryption::Shift(window, 0, 40, start);
-    EXPECT_EQ(window, Bytes(whole.begin() + start, whole.begin() + start + 40)) << start;
+  struct Window {
+    int start, len;
+  } windows[] = {{10, 40}, {255, 40}, {256, 40}, {300, 40}, {3, 590}, {0, 512}};
+  for (const Window& w : windows) {
+    Bytes window(original.begin() + w.start, original.begin() + w.start + w.len);
+    CustomEncryption::Shift(window, 0, w.len, w.start);
+    EXPECT_EQ(window, Bytes(whole.begin() + w.start, whole.begin() + w.start + w.len)) << w.start;
   }
   EXPECT_THROW(CustomEncryption::Shift(file, 590, 20, 0), ArgumentError);
   EXPECT_THROW(CustomEncryption::Shift(file, 0, 1, -1), ArgumentError);
