@@ -77,7 +77,10 @@ void Time::AdvanceRealtime(double seconds) {
 }
 
 void Time::UseLiveRealtime() { S().manualRealtime = false; }
-void Time::SetTime(float t) { S().time = t; }
+void Time::SetTime(float t) {
+  S().time = t;
+  S().fixedTime = t;  // a jump in time is not a backlog of fixed ticks
+}
 void Time::SetDeltaTime(float dt) { S().delta = dt; }
 void Time::SetUnscaledTime(float t) { S().unscaledTime = t; }
 void Time::SetUnscaledDeltaTime(float dt) { S().unscaledDelta = dt; }

@@ -57,6 +57,7 @@ class Time {
   static void SetRealtime(double seconds);
   static void AdvanceRealtime(double seconds);  // manual mode only; switches to it if live
   static void UseLiveRealtime();
+  // Also moves the fixed-step time there: the jump owes no fixed ticks.
   static void SetTime(float scaledTime);
   static void SetDeltaTime(float scaledDt);
   static void SetUnscaledTime(float t);
