@@ -77,6 +77,22 @@ TEST_F(EngineTest, DestroyIsDeferredToEndOfFrameAndIdempotent) {
   EXPECT_EQ(log.size(), 7u);
 }
 
+TEST_F(EngineTest, DelayedDestroyUsesScaledTimeAndGetOrAddReusesComponent) {
+  SceneObject* o = SceneObject::Create("o");
+  auto* r = o->GetOrAddComponent<Recorder>();
+  EXPECT_EQ(o->GetOrAddComponent<Recorder>(), r);
+  Handle<Recorder> hr(r);
+  Handle<Component> base = hr;
+  EXPECT_TRUE(base == Handle<Component>(r));
+  Engine::Destroy(o, 0.5f);
+  Time::SetTimeScale(0.5f);
+  Engine::StepFrames(9, 0.1f);  // 0.45 s scaled
+  EXPECT_TRUE(hr.Alive());
+  Engine::Step(0.1f);
+  EXPECT_FALSE(hr.Alive());
+  EXPECT_TRUE(base == nullptr);
+}
+
 TEST_F(EngineTest, DestroyImmediateAndChildrenGoWithParent) {
   SceneObject* parent = SceneObject::Create("p");
   SceneObject* child = SceneObject::Create("c");
