@@ -4,7 +4,8 @@
 //   Awake      once, when the component is added to an active object, or when its object first
 //              becomes active in the hierarchy;
 //   OnEnable   after Awake, and whenever the component becomes active and enabled again;
-//   Start      once, in the frame after creation (before its first Update), when active and enabled;
+//   Start      once, in the first frame that begins after its creation (just before its first
+//              Update), once it is active and enabled;
 //   FixedUpdate, Update, LateUpdate   each frame while active and enabled and started;
 //   OnDisable  whenever it stops being active and enabled (also before destruction);
 //   OnDestroy  once, at destruction, when Awake ran.
