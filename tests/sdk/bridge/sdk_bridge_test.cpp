@@ -273,3 +273,14 @@ TEST_F(BridgeTest, AnswersArriveThroughTheEngineWithSecretsMasked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BridgeTest, ManagerObjectSurvivesSceneLoads) {
+  platform::Engine::LoadScene("Other");
+  platform::SceneObject* obj = platform::Engine::Find("SDKManager");
+  ASSERT_NE(obj, nullptr);
+  EXPECT_NE(obj->GetComponent<SDKManager>(), nullptr);
+}
+
+}  // namespace
