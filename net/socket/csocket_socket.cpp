@@ -108,6 +108,7 @@ void CSocketSocket::CancelTimeout(std::uint64_t attempt) {
 void CSocketSocket::DoThreadConnectAsync() {
   for (;;) {
     Disconnect();
+    if (Disposed()) return;  // a late DNS answer or timer must not open a socket again
     std::optional<IPAddress> address;
     std::string list;
     int port = 0;
@@ -144,7 +145,7 @@ void CSocketSocket::DoThreadConnectAsync() {
     }
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (attempt != attempt_) {  // another thread started a newer attempt meanwhile
+      if (attempt != attempt_ || Disposed()) {  // a newer attempt started, or Dispose ran
         sock->Dispose();
         return;
       }
@@ -194,6 +195,7 @@ void CSocketSocket::OnConnectCompleted(const SockPtr& sock, const boost::system:
 
 void CSocketSocket::OnConnectTimeout() {
   Logger::Assert(ThreadHelper::IsMainThread());
+  if (Disposed()) return;
   std::string address;
   int port = 0;
   {

@@ -484,6 +484,23 @@ TEST_F(CSocketTCPTest, DisposeWhileMessagesFlowStopsDeliveryCleanly) {
   EXPECT_FALSE(s->IsConnected());
 }
 
+TEST_F(CSocketTCPTest, AnAnswerAfterDisposeOpensNothing) {
+  nettest::Peer peer("127.0.0.1");
+  std::function<void(IPAddressArray)> answer;
+  HttpDNS::SetSystemResolverForTesting([&](const std::string&, std::function<void(IPAddressArray)> done) {
+    answer = std::move(done);
+  });
+  Events& ev = events_.emplace_back();
+  auto s = NewSocket(ev);
+  s->Connect("late.test", peer.port(), ConnectInto(ev), 0);
+  ASSERT_TRUE(answer);
+  s->Dispose();
+  answer(std::make_shared<const std::vector<IPAddress>>(1, boost::asio::ip::make_address("127.0.0.1")));
+  PumpUntil([] { return false; }, 100ms);
+  EXPECT_FALSE(peer.Pending());
+  EXPECT_EQ(ev.ConnectCount(), 0u);
+}
+
 TEST_F(CSocketTCPTest, FactoryAndDisposal) {
   try {
     CSocketFactory::Create(static_cast<CSocketType>(7));
