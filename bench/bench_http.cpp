@@ -224,7 +224,7 @@ double RunCurl(const std::vector<std::string>& args) {
 }
 
 std::vector<std::string> CurlBase(bool secure) {
-  std::vector<std::string> a = {"-s", "-f"};
+  std::vector<std::string> a = {"-s", "-f", "--no-progress-meter"};
   if (secure) a.insert(a.end(), {"--cacert", TheServer().certs + "/ca.pem"});
   return a;
 }

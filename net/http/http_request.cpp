@@ -223,7 +223,9 @@ void HTTPRequest::OnThreadPreConnection(const CSocketPtr& socket) {
     }
     std::shared_ptr<CSocketHTTP> http = std::dynamic_pointer_cast<CSocketHTTP>(socket);
     if (!http) {
-      if (socket) PutConnectionLater(after, uri_, socket);
+      // The failed connect left its slot free: a request waiting for this key must hear of it,
+      // or it would wait for ever when no other request of the key finishes.
+      PutConnectionLater(after, uri_, socket);
       state_ = HTTPRequestState::ERROR;
       statusCode_ = -1;
       CompleteLocked(after);

@@ -115,6 +115,17 @@ TEST_F(HttpTest, MalformedAnswersFailCleanly) {
     EXPECT_EQ(out->status, c.status);
     EXPECT_EQ(out->calls, 1);
   }
+  // A Content-Length of 2,000,000,000 with three bytes behind it reserves no more than the cap.
+  auto huge = HTTPRequest::Create(Scripted("/hugelength"));
+  auto reserved = std::make_shared<size_t>(0);
+  huge->OnComplete = Core::CallBack<HTTPRequest&>::Lambda([reserved](HTTPRequest& r) {
+    if (r.DownloadedData()) *reserved = r.DownloadedData()->capacity();
+  });
+  huge->Send();
+  ASSERT_TRUE(PumpUntil([&] { return huge->Disposed(); }));
+  EXPECT_GT(*reserved, 0u);
+  EXPECT_LE(*reserved, static_cast<size_t>(HTTPRequest::kMaxPreallocation));
+
   EXPECT_EQ(Get(Scripted("/longer"))->body, "hello");
   EXPECT_EQ(Get(Scripted("/cut"))->body, "0123456789");  // what came stays readable
   EXPECT_TRUE(logs_.Has("HTTP header ERROR:HTTX/1.1 200 OK"));
@@ -259,10 +270,27 @@ TEST_F(HttpTest, CompletionRules) {
   EXPECT_EQ(eo->state, HTTPRequestState::ABORTED);
 }
 
-TEST_F(HttpTest, NoServerEndsInError) {
-  auto out = Get("http://127.0.0.1:" + std::to_string(FreePort()) + "/");
-  EXPECT_EQ(out->state, HTTPRequestState::ERROR);
-  EXPECT_EQ(out->status, -1);
+TEST_F(HttpTest, NoServerEndsEveryRequestInError) {
+  // More requests than connections: the waiters must end too, not wait for ever.
+  Core::HTTPConnections::SetMaxConnectionPreDomainForTest(2);
+  std::string url = "http://127.0.0.1:" + std::to_string(FreePort()) + "/";
+  std::vector<std::shared_ptr<Outcome>> outs;
+  for (int i = 0; i < 5; ++i) {
+    auto req = HTTPRequest::Create(url);
+    auto out = std::make_shared<Outcome>();
+    Watch(req, out);
+    req->Send();
+    outs.push_back(out);
+  }
+  ASSERT_TRUE(PumpUntil([&] {
+    for (auto& o : outs)
+      if (!o->done) return false;
+    return true;
+  }));
+  for (auto& o : outs) {
+    EXPECT_EQ(o->state, HTTPRequestState::ERROR);
+    EXPECT_EQ(o->status, -1);
+  }
 }
 
 }  // namespace
