@@ -113,6 +113,12 @@ TEST_F(EngineTest, NestedRoutineRunsToItsEndBeforeParentGoesOn) {
             (std::vector<std::string>{"parent-start", "child-start", "child-end", "parent-end",
                                       "late"}));
   EXPECT_EQ(Engine::RoutineCount(), 0u);
+
+  // Ended while the nested one waits: both frames go (LeakSanitizer would report them).
+  r->trace.clear();
+  r->StartCoroutine(r->Parent());
+  Engine::DestroyImmediate(r);
+  EXPECT_EQ(Engine::RoutineCount(), 0u);
 }
 
 TEST_F(EngineTest, WaitForSecondsFollowsScaledTime) {
