@@ -1,5 +1,5 @@
 // Asset-bundle costs: opening a bundle (header and table check), a name lookup of an asset
-// already decoded, and an asynchronous load through the frame tick.
+// already decoded, and an asynchronous load completed by one engine frame.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -8,6 +8,7 @@
 
 #include "platform/asset_bundle.h"
 #include "platform/asset_bundle_writer.h"
+#include "platform/engine.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void BM_AsyncLoadAndTick(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     auto request = bundle->LoadAssetAsync("UI/Panels/panel_" + std::to_string(i++ % 1024));
-    AssetLoader::Tick();
+    Engine::Step(1.0f / 60);  // the frame delivers the completion
     benchmark::DoNotOptimize(request->asset().get());
   }
   bundle->Unload(true);

@@ -48,7 +48,9 @@ class Loader {
       job.dueFrame = Time::frameCount() + (Engine::InFrame() ? 1 : 0);
       queued_.push_back(std::move(job));
       ++pending_;
-      MaybePostTick();
+      // One post per job: a test's Engine::Reset may drop posted work, so no earlier post is
+      // assumed to survive. A Tick that finds nothing due costs little.
+      PostTick();
       return;
     }
     StartThreads();
@@ -98,19 +100,6 @@ class Loader {
 
   bool threaded() const { return threaded_; }
 
-  // One posted Tick at a time covers every job of the deterministic queue. A post that has not
-  // run although the frame counter moved on (or went back) was dropped, for example by a test's
-  // Engine::Reset: post again.
-  void MaybePostTick() {
-    const int frame = Time::frameCount();
-    if (tickPosted_ && frame >= postedAt_ && frame <= postedAt_ + 1) return;
-    tickPosted_ = true;
-    postedAt_ = frame;
-    Engine::RunOnMainThread([] {
-      Get().tickPosted_ = false;
-      AssetLoader::Tick();
-    });
-  }
   std::size_t pending() const { return pending_; }
 
   void JoinThreads() {
@@ -167,8 +156,6 @@ class Loader {
   bool threaded_ = false;
   std::deque<Job> queued_;   // deterministic mode
   std::size_t pending_ = 0;
-  bool tickPosted_ = false;
-  int postedAt_ = 0;
   std::vector<std::thread> threads_;
 
   std::mutex mu_;

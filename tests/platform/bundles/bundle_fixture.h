@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/asset_bundle.h"
@@ -21,8 +22,10 @@ class TrackedStream final : public Stream {
     std::atomic<int> disposed{0};
     std::atomic<int> reads{0};
   };
-  TrackedStream(std::vector<std::uint8_t> bytes, std::shared_ptr<Record> record)
-      : inner_(std::move(bytes)), record_(std::move(record)) {}
+  // With failAfter >= 0, every read after that many raises.
+  TrackedStream(std::vector<std::uint8_t> bytes, std::shared_ptr<Record> record,
+                int failAfter = -1)
+      : inner_(std::move(bytes)), record_(std::move(record)), failAfter_(failAfter) {}
 
   bool CanRead() const override { return true; }
   bool CanSeek() const override { return true; }
@@ -37,6 +40,7 @@ class TrackedStream final : public Stream {
 
  protected:
   std::int32_t ReadCore(std::uint8_t* dst, std::int32_t count) override {
+    if (failAfter_ >= 0 && record_->reads >= failAfter_) throw std::runtime_error("disk gone");
     ++record_->reads;
     std::span<std::uint8_t> s(dst, static_cast<std::size_t>(count));
     return inner_.Read(s, 0, count);
@@ -49,6 +53,7 @@ class TrackedStream final : public Stream {
  private:
   MemoryReadStream inner_;
   std::shared_ptr<Record> record_;
+  const int failAfter_;
 };
 
 inline std::unique_ptr<Stream> Tracked(std::vector<std::uint8_t> bytes,

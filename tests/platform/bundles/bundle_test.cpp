@@ -99,6 +99,28 @@ TEST_F(BundleTest, EngineDisposesTheStreamOnFailureAndOnUnload) {
   EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
 }
 
+TEST_F(BundleTest, AFailingStreamIsAnErrorNotACrash) {
+  // Fails at once: no bundle, the stream still disposed.
+  auto early = std::make_shared<TrackedStream::Record>();
+  EXPECT_FALSE(AssetBundle::LoadFromStream(
+      std::make_unique<TrackedStream>(SampleBundle(), early, 0)));
+  EXPECT_EQ(early->disposed, 1);
+  EXPECT_TRUE(log_.Contains(LogType::Error, "disk gone"));
+
+  // Fails after the header and table: the bundle opens, its payloads answer null.
+  auto late = std::make_shared<TrackedStream::Record>();
+  auto bundle = AssetBundle::LoadFromStream(
+      std::make_unique<TrackedStream>(SampleBundle(), late, 2));
+  ASSERT_TRUE(bundle);
+  log_.Clear();
+  EXPECT_FALSE(bundle->LoadAsset("Config/LauncherTipConfig"));
+  auto request = bundle->LoadAssetAsync("icon");
+  AssetLoader::Tick();
+  ASSERT_TRUE(request->isDone());
+  EXPECT_FALSE(request->asset());
+  EXPECT_EQ(log_.Count(LogType::Error, "disk gone"), 2u);
+}
+
 TEST_F(BundleTest, UnloadKeepsOrDestroysLoadedObjects) {
   auto a = AssetBundle::LoadFromStream(Memory(SampleBundle()));
   auto keptText = a->LoadAsset<TextAsset>("Config/LauncherTipConfig");

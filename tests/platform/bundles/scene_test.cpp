@@ -139,6 +139,18 @@ TEST_F(SceneTest, FrameLoopCompletesBundleLoadsInSubmissionOrder) {
   EXPECT_TRUE(inner->asset());
 }
 
+TEST_F(SceneTest, ThreadedLoadsCompleteThroughTheFrameLoop) {
+  AssetLoader::SetThreaded(true);
+  AssetBundleWriter w;
+  w.AddText("a", "1");
+  auto create = AssetBundle::LoadFromStreamAsync(Memory(w.Build()));
+  ASSERT_TRUE(Engine::RunUntil([&] { return create->isDone(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(create->assetBundle());
+  auto request = create->assetBundle()->LoadAssetAsync("a");
+  ASSERT_TRUE(Engine::RunUntil([&] { return request->isDone(); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(request->asset());
+}
+
 TEST_F(SceneTest, BuiltInResourcesByPath) {
   AssetBundleWriter w;
   w.AddText("Config/LauncherTipConfig", "10\ttip");
