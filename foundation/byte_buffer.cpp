@@ -1,6 +1,7 @@
 #include "foundation/byte_buffer.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -14,8 +15,6 @@ namespace Core {
 namespace {
 
 constexpr int kMaxLength = 0x1FFFFFFF;
-
-[[noreturn]] void OutOfBounds() { throw IOError("Data out of bounds"); }
 
 void CheckRange(const Bytes& bytes, int pos, int len) {
   if (pos < 0 || len < 0 || static_cast<std::int64_t>(pos) + len > static_cast<std::int64_t>(bytes.size()))
@@ -86,16 +85,7 @@ int ByteBuffer::ComputeRawVarint64Size(std::int64_t value) {
 
 // --- bounds and growth ---
 
-void ByteBuffer::Need(std::int64_t width) const {
-  if (Position < 0 || width < 0 || static_cast<std::int64_t>(Position) + width > static_cast<std::int64_t>(buffer_->size()))
-    OutOfBounds();
-}
-
-void ByteBuffer::Ensure(std::int64_t writeWidth, std::int64_t required) {
-  if (Position < 0) OutOfBounds();
-  if (static_cast<std::int64_t>(Position) + writeWidth > static_cast<std::int64_t>(buffer_->size()))
-    Grow(required);
-}
+void ByteBuffer::OutOfBounds() { throw IOError("Data out of bounds"); }
 
 void ByteBuffer::Grow(std::int64_t size) {
   if (size > INT_MAX) throw IOError("ByteBuffer: size limit exceeded");
@@ -113,7 +103,11 @@ template <typename U>
 void ByteBuffer::PutLE(U value, int width) {
   EnsureFixed(width);
   std::uint8_t* p = buffer_->data() + Position;
-  for (int i = 0; i < width; ++i) p[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &value, sizeof(U));
+  } else {
+    for (int i = 0; i < width; ++i) p[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
+  }
   Position += width;
 }
 
@@ -121,10 +115,16 @@ template <typename U>
 U ByteBuffer::GetLE(int width) {
   Need(width);
   const std::uint8_t* p = buffer_->data() + Position;
-  std::uint64_t v = 0;
-  for (int i = 0; i < width; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  U v;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, sizeof(U));
+  } else {
+    std::uint64_t w = 0;
+    for (int i = 0; i < width; ++i) w |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    v = static_cast<U>(w);
+  }
   Position += width;
-  return static_cast<U>(v);
+  return v;
 }
 
 // --- fixed width ---

@@ -141,10 +141,19 @@ class ByteBuffer {
 
  private:
   // Raises "Data out of bounds" unless [Position, Position + width) lies in the array.
-  void Need(std::int64_t width) const;
+  void Need(std::int64_t width) const {
+    if (Position < 0 || width < 0 ||
+        static_cast<std::int64_t>(Position) + width > static_cast<std::int64_t>(buffer_->size()))
+      OutOfBounds();
+  }
   // Grows so that `required` bytes fit (writes at a negative Position raise "Data out of bounds").
-  void Ensure(std::int64_t writeWidth, std::int64_t required);
+  void Ensure(std::int64_t writeWidth, std::int64_t required) {
+    if (Position < 0) OutOfBounds();
+    if (static_cast<std::int64_t>(Position) + writeWidth > static_cast<std::int64_t>(buffer_->size()))
+      Grow(required);
+  }
   void EnsureFixed(int width) { Ensure(width, static_cast<std::int64_t>(Position) + 32); }
+  [[noreturn]] static void OutOfBounds();
   void Grow(std::int64_t size);
   template <typename U>
   void PutLE(U value, int width);
