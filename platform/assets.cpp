@@ -1,5 +1,6 @@
 #include "platform/assets.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <unordered_map>

@@ -131,7 +131,9 @@ class Loader {
       RunWork(job);
       lock.lock();
       done_.push_back(std::move(job));
-      PostTick();
+      lock.unlock();
+      PostTick();  // outside our lock: the engine takes its own
+      lock.lock();
     }
   }
 
