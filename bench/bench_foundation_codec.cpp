@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/byte_buffer.h"
@@ -85,5 +87,42 @@ void BM_Varint64WriteRead(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCount * 2);
 }
 BENCHMARK(BM_Varint64WriteRead);
+
+}  // namespace
+
+namespace {
+
+// 100k cached-string writes over 1k distinct texts, against a bare map from text to offset.
+std::vector<std::string> DistinctTexts() {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1000; ++i) texts.push_back("config_value_" + std::to_string(i * 7919));
+  return texts;
+}
+
+void BM_CachedStringWrites(benchmark::State& state) {
+  const auto texts = DistinctTexts();
+  for (auto _ : state) {
+    Core::ByteBuffer b(1 << 20);
+    for (int i = 0; i < 100000; ++i) b.WriteCachedString(texts[static_cast<std::size_t>(i * 31) % texts.size()]);
+    benchmark::DoNotOptimize(b.Position);
+  }
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_CachedStringWrites);
+
+void BM_BareMapLookups(benchmark::State& state) {
+  const auto texts = DistinctTexts();
+  for (auto _ : state) {
+    std::unordered_map<std::string, int> map;
+    int next = 0;
+    for (int i = 0; i < 100000; ++i) {
+      auto [it, fresh] = map.try_emplace(texts[static_cast<std::size_t>(i * 31) % texts.size()], next);
+      if (fresh) ++next;
+      benchmark::DoNotOptimize(it->second);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_BareMapLookups);
 
 }  // namespace

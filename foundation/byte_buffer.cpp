@@ -301,10 +301,10 @@ void ByteBuffer::WriteCachedString(std::string_view value) {
     return;
   }
   if (!stringToOffset_) {
-    stringToOffset_ = std::make_unique<std::unordered_map<std::string, int>>();
+    stringToOffset_ = std::make_unique<WriterCache>();
     stringToOffset_->reserve(static_cast<std::size_t>(std::max(CachedStringCapacity, 0)));
   }
-  auto it = stringToOffset_->find(std::string(value));
+  auto it = stringToOffset_->find(value);
   if (it != stringToOffset_->end()) {
     WriteByte(1);
     WriteUInt(static_cast<std::uint32_t>(it->second));

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -163,7 +164,12 @@ class ByteBuffer {
   std::string ReadUnits(int count);
 
   SharedBytes buffer_;
-  std::unique_ptr<std::unordered_map<std::string, int>> stringToOffset_;  // made on first write
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  using WriterCache = std::unordered_map<std::string, int, TextHash, std::equal_to<>>;
+  std::unique_ptr<WriterCache> stringToOffset_;  // made on first write
   std::unique_ptr<std::unordered_map<int, std::shared_ptr<const std::string>>> offsetToString_;
 };
 
