@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 
@@ -165,6 +166,16 @@ const TestCertificates& TestCertificates::Get() {
 }
 
 bool NginxServer::Start(const std::string& root) {
+  // A free port may be taken by another test process between the probe and nginx's bind: then
+  // nginx logs the failed bind, and the start is tried again on other ports.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (TryStart(root)) return true;
+    Stop();
+  }
+  return false;
+}
+
+bool NginxServer::TryStart(const std::string& root) {
   const auto& certs = TestCertificates::Get();
   dir = MakeTempDir("rt_http_nginx_");
   port = FreePort();
@@ -223,6 +234,12 @@ bool NginxServer::Start(const std::string& root) {
       std::fprintf(stderr, "nginx did not open port %d; see %s/error.log\n", p, dir.c_str());
       return false;
     }
+  std::ifstream log(dir + "/error.log");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  if (text.find("bind()") != std::string::npos) {
+    std::fprintf(stderr, "nginx could not bind a port: %s\n", text.c_str());
+    return false;
+  }
   return true;
 }
 

@@ -58,6 +58,7 @@ class NginxServer {
   std::string dir;
 
  private:
+  bool TryStart(const std::string& root);
   Child child_;
 };
 
