@@ -240,7 +240,8 @@ class DataObjectTypes {
                                             std::string& error);
 };
 
-// The dependency manifest: which bundles each bundle needs directly.
+// The dependency manifest: which bundles each bundle needs directly. Bundle names compare
+// exactly (they are physical names, already lower case).
 class AssetBundleManifest final : public Asset {
  public:
   static constexpr AssetKind kKind = AssetKind::Manifest;

@@ -179,8 +179,12 @@ std::shared_ptr<AsyncOperation> SceneLoader::LoadSceneAsync(std::string_view nam
       }
     }
     auto roots = std::make_shared<std::vector<Handle<SceneObject>>>();
-    Engine::RegisterScene(loaded.name, [scene, roots] {
+    // The engine keeps the builder; it must not keep the scene's document alive.
+    std::weak_ptr<SceneAsset> weakScene = scene;
+    Engine::RegisterScene(loaded.name, [weakScene, roots] {
       roots->clear();
+      auto scene = weakScene.lock();
+      if (!scene || scene->destroyed()) return;
       for (const auto& node : scene->roots()) {
         if (SceneObject* r = BuildSceneObject(node, nullptr, false)) roots->emplace_back(r);
       }
