@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "bundle_fixture.h"
+#include "platform/app.h"
 #include "platform/assets_resources.h"
 #include "platform/engine.h"
 #include "platform/scene_loader.h"
@@ -191,6 +195,33 @@ TEST_F(SceneTest, BuiltInResourcesByPath) {
   bytes[5] = 9;
   EXPECT_FALSE(Resources::Mount(Memory(bytes)));
   EXPECT_FALSE(Resources::Load("Config/LauncherTipConfig"));
+}
+
+TEST_F(SceneTest, BuiltInResourcesMountTheDataFolderFileByDefault) {
+  char tmpl[] = "/tmp/bundles_builtin_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  App::SetDataPath(dir);
+  Resources::Unmount();
+  EXPECT_FALSE(Resources::Load("Config/SplashConfig"));  // no file: empty, no crash
+
+  AssetBundleWriter w;
+  w.AddText("Config/SplashConfig", "splash");
+  const auto bytes = w.Build();
+  {
+    std::FILE* f = std::fopen((dir + "/resources.bytes").c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  Resources::Unmount();
+  auto text = Resources::Load<TextAsset>("Config/SplashConfig");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->text(), "splash");
+  Resources::Unmount();
+  App::Reset();
+  std::remove((dir + "/resources.bytes").c_str());
+  std::remove(dir.c_str());
 }
 
 TEST_F(SceneTest, UnusedAssetUnloadAndCollectAreCounted) {
