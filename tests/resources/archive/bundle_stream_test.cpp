@@ -1,5 +1,9 @@
 // Bundle streams over archive entries and plain files: descrambling of the first 2020 bytes, the
 // plain-bundle signature, positions, the pool of 128 open files, and loader threads at once.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -267,6 +271,36 @@ TEST_F(BundlePoolTest, AMissingFileRaisesAndTakesNoSlot) {
     EXPECT_EQ(std::string(e.what()), "Could not find file '" + bundles_->Path("none") + "'");
   }
   EXPECT_EQ(BundleStreamFile::PooledCount(), 0);
+}
+
+// In a child process: lowers the descriptor limit, uses up every descriptor and opens a stream;
+// exits 0 when that raised the out-of-descriptors error.
+[[noreturn]] void OpenWithoutDescriptors(const std::string& path) {
+  int highest = 0;
+  for (int fd = 0; fd < 4096; ++fd)
+    if (::fcntl(fd, F_GETFD) != -1) highest = fd;
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(highest + 1);
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(2);
+  while (::open("/dev/null", O_RDONLY) >= 0) {
+  }
+  int code = 3;
+  try {
+    BundleStreamFile s(path, false);
+  } catch (const IOError& e) {
+    code = std::string(e.what()).find("Too many open files") != std::string::npos ? 0 : 4;
+  }
+  ::_exit(code);
+}
+
+// Out of descriptors, an open waits a bounded time and then raises; it never hangs.
+TEST_F(BundlePoolTest, OutOfDescriptorsRaisesAfterABoundedWait) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The undefined-behaviour checks of this build open a pipe to probe memory: with no
+  // descriptor left they report a false error. The thread-sanitizer and plain builds run it.
+  GTEST_SKIP() << "needs descriptors for the sanitizer's own probes";
+#endif
+  EXPECT_EXIT(OpenWithoutDescriptors(bundles_->Path("0")), ::testing::ExitedWithCode(0), "");
 }
 
 // Loader threads read at once: file streams beyond the pool's capacity (constant eviction), entry
