@@ -12,6 +12,7 @@
 #include "platform/log.h"
 #include "platform/sdk_device.h"
 #include "platform/web_form.h"
+#include "sdk/json_guard.h"
 #include "sdk/sdk_manager.h"
 #include "sdk/sdk_tools.h"
 
@@ -168,7 +169,8 @@ void ReportSDK::CollectDynamicData() {
   country = SDKManager::InvokeString("tools", "getCountry");
   const std::string info = SDKManager::InvokeString("stats", "getDeviceInfo");
   if (!info.empty()) {
-    nlohmann::json j = nlohmann::json::parse(info, nullptr, false);
+    nlohmann::json j = SDKModule::JsonNestingWithin(info) ? nlohmann::json::parse(info, nullptr, false)
+                                                          : nlohmann::json(nlohmann::json::value_t::discarded);
     if (j.is_discarded() || !j.is_object()) {
       platform::EngineLog::Error("ReportSDK: device data is not a JSON object (" + std::to_string(info.size()) +
                                  " bytes); skipped");

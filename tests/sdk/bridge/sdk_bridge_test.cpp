@@ -197,6 +197,7 @@ TEST_F(BridgeTest, BadAnswersGiveOneNotInitAndChangeNothing) {
       R"({"modulename":7,"methodname":"init","result":"{}"})",
       "{\"modulename\":\"platform\xff\",\"methodname\":\"init\",\"result\":\"{}\"}",
       R"({"modulename":"platform","methodname":"init","result":"{}")",
+      std::string(200000, '[') + std::string(200000, ']'),  // would overflow the stack when written back
   };
   for (const auto& text : bad) {
     SCOPED_TRACE(text);
@@ -209,6 +210,14 @@ TEST_F(BridgeTest, BadAnswersGiveOneNotInitAndChangeNothing) {
   EXPECT_TRUE(b->answers.empty());
   EXPECT_TRUE(b->exceptions.empty());
   EXPECT_FALSE(OmnigateV4::Classes::AndroidCallOmnigate::GetInstance().isReceiveCallBack);
+
+  // A deep text inside "result" reaches the manager as it is, and the log line stays safe.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  Deliver(R"({"modulename":"tools","methodname":"d","result":")" + deep + "\"}");
+  ASSERT_EQ(a->answers.size(), 1u);
+  EXPECT_EQ(a->answers[0].result, deep);
+  a->answers.clear();
+  b->answers.clear();
 
   // Without a primary manager the failure is dropped.
   OmnigateV4::Omnigate::getInstance().callbackImp = nullptr;

@@ -243,6 +243,11 @@ TEST_F(ReportTest, CollectionFailuresAreLoggedAndTheReportStillQueued) {
   r.SubmitAsync("S2", true, "PageView");
   EXPECT_NE(r.Queue().back().find(std::string("&extra_7=") + kExtra7), std::string::npos);
 
+  // Device data nested deeply enough to overflow the stack is refused like any bad text.
+  Direct("stats", "getDeviceInfo", {"{\"a\":" + std::string(200000, '[') + std::string(200000, ']') + "}"});
+  r.SubmitAsync("S2b", true, "PageView");
+  EXPECT_NE(r.Queue().back().find("&country=DE"), std::string::npos);
+
   // Without the vendor's class the GL version is simply empty.
   FakeSdk::SetGLESVersion(std::nullopt);
   r.SetCanCollectPrivacy(true);
