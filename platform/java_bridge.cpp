@@ -59,10 +59,26 @@ std::shared_ptr<JavaClassDef> Require(std::shared_ptr<JavaClassDef> def, const s
   return def;
 }
 
+// A fake that fails with anything but JavaException still fails as Java code
+// would: with a Java exception.
+template <typename F>
+auto RunFake(F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const JavaException&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw JavaException(std::string("java.lang.RuntimeException: ") + e.what());
+  }
+}
+
 JavaRef MakeInstance(const std::shared_ptr<JavaClassDef>& def, const std::string& cls, const JavaArgs& args) {
   auto inst = std::make_shared<JavaInstance>(cls);
   if (def->constructor) {
-    def->constructor(*inst, args);
+    RunFake([&] {
+      def->constructor(*inst, args);
+      return 0;
+    });
   } else if (!args.empty()) {
     throw JavaException("java.lang.NoSuchMethodError: " + cls + ".<init> with " + std::to_string(args.size()) +
                         " arguments");
@@ -140,7 +156,7 @@ std::optional<JavaValue> AndroidJavaObject::CallRaw(const std::string& method, c
   if (!def) NoClass(ref_->ClassName());
   auto m = def->methods.find(method);
   if (m == def->methods.end()) throw JavaException("java.lang.NoSuchMethodError: " + ref_->ClassName() + "." + method);
-  return m->second(*ref_, args);
+  return RunFake([&] { return m->second(*ref_, args); });
 }
 
 std::optional<JavaValue> AndroidJavaObject::GetRaw(const std::string& field) const {
@@ -166,7 +182,7 @@ std::optional<JavaValue> AndroidJavaClass::CallStaticRaw(const std::string& meth
   auto def = Require(Enter(JavaCallKind::CallStatic, className_, method, args), className_);
   auto m = def->staticMethods.find(method);
   if (m == def->staticMethods.end()) throw JavaException("java.lang.NoSuchMethodError: " + className_ + "." + method);
-  return m->second(args);
+  return RunFake([&] { return m->second(args); });
 }
 
 std::optional<JavaValue> AndroidJavaClass::GetStaticRaw(const std::string& field) const {

@@ -70,6 +70,7 @@ TEST_F(JavaBridgeTest, FailuresArriveAsJavaException) {
   EXPECT_EQ(o.Call<int>("echo", 1), 1);
 
   EXPECT_THROW(o.Call("missing"), JavaException);
+  EXPECT_THROW(o.Call<std::string>("join", 1), JavaException);  // the fake's own failure, as a Java one
   EXPECT_THROW(o.Call<int>("echo", "text"), JavaException);  // wrong result type
   EXPECT_THROW(o.Call<int>("echo"), JavaException);          // null into an int
   EXPECT_THROW(AndroidJavaObject("no.Such"), JavaException);
