@@ -136,7 +136,7 @@ def pack(desc_path):
     for i, asset in enumerate(desc["assets"]):
         try:
             kind, data = payload(asset, base)
-        except (BundleError, KeyError, TypeError, ValueError, OSError) as e:
+        except (BundleError, AttributeError, KeyError, TypeError, ValueError, OSError, struct.error) as e:
             raise BundleError("asset %d: %s" % (i, e))
         items.append((kind, asset["name"], data))
     return build(items)
