@@ -309,7 +309,9 @@ TEST_F(ReportTest, ReportsReachALoopbackServerOneAtATimeOverTls) {
 TEST_F(ReportTest, AFailedPostKeepsTheQueueUntilTheNextSubmit) {
   FormServer server({.statuses = "500,200"});
   ReportSDK& r = Reporter(server.Url("http"));
+  platform::LogCapture log;
   r.SubmitAsync("A", true, "PageView");
+  EXPECT_EQ(log.Count(platform::LogType::Warning, "not HTTPS"), 1u);
   r.SubmitAsync("B", true, "PageView");
   ASSERT_TRUE(WaitIdle(r));
   EXPECT_EQ(r.Queue().size(), 2u);
