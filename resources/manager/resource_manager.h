@@ -151,6 +151,9 @@ class ResourceManager {
     LoadCounted(url, AssetTypeFor<T>(),
                 [url, callBack](std::shared_ptr<platform::Asset> obj) {
                   OnAssetLoaded<T>(url, std::move(obj), callBack);
+                },
+                [callBack] {
+                  if (!callBack.IsEmpty()) callBack(LoadedAssetT<T>{});
                 });
   }
   static void LoadAllSprite(const std::string& url, CallBack<AssetArray> callBack);
@@ -202,7 +205,10 @@ class ResourceManager {
       return platform::AssetType::Of<T>();
     }
   }
-  static void LoadCounted(const std::string& url, platform::AssetType type, Deliver deliver);
+  // `answerNull` answers a url that cannot be split or a bundle that cannot be loaded (those
+  // causes are logged where they are found).
+  static void LoadCounted(const std::string& url, platform::AssetType type, Deliver deliver,
+                          std::function<void()> answerNull);
   static void LoadAssetUnsafeCore(const std::string& url, const std::string& name,
                                   platform::AssetType type, Deliver deliver,
                                   bool unloadAllLoadedObjects, bool appendBytesExtension);
