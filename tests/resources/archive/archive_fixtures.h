@@ -76,6 +76,8 @@ inline std::string ScratchDir(const std::string& name) {
   return d;
 }
 
+inline void RemoveDir(const std::string& d) { std::system(("rm -rf '" + d + "'").c_str()); }
+
 // The message of the exception nested in `e`, or "" when there is none.
 inline std::string InnerMessage(const std::exception& e) {
   try {

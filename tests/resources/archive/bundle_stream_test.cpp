@@ -49,7 +49,10 @@ class Bundles {
   explicit Bundles(const std::string& name) : dir_(archive_test::ScratchDir(name)) {
     std::system(("mkdir -p '" + dir_ + "/assets'").c_str());
   }
-  ~Bundles() { if (archive_) archive_->Close(); }
+  ~Bundles() {
+    if (archive_) archive_->Close();
+    archive_test::RemoveDir(dir_);
+  }
 
   void Add(const std::string& name, const Bytes& bytes) {
     archive_test::WriteAll(dir_ + "/assets/" + name, bytes);

@@ -47,6 +47,7 @@ class BundleSystemTest : public ::testing::Test {
     BundleSystem::OnBundleOpenHook = CallBack<std::string>();
     JavaRuntime::Reset();
     App::Reset();
+    archive_test::RemoveDir(dir_);
   }
 
   void SetPackage(const std::string& apk) {

@@ -50,7 +50,9 @@ Bytes Python(const std::string& mode, const Bytes& in, std::size_t size = 0) {
   const std::string cmd = "/usr/bin/python3 " + dir + "/lz4check.py " + mode + " " + dir +
                           "/in " + std::to_string(size);
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  return ReadAll(dir + "/in.out");
+  Bytes out = ReadAll(dir + "/in.out");
+  archive_test::RemoveDir(dir);
+  return out;
 }
 
 TEST(LZ4Util, EmptyInputIsTheBareHeader) {

@@ -125,6 +125,7 @@ TEST(ZipIndex, UnseekableFileIsRefused) {
     EXPECT_STREQ(e.what(), "!fs.CanSeek");
   }
   EXPECT_FALSE(file);
+  archive_test::RemoveDir(dir);
 }
 
 // The scan keeps its accumulator across 32-byte windows: a signature that straddles two windows,
