@@ -82,6 +82,9 @@ void GObject::Dispose() {
   disposed_ = true;
   GTween::Kill(this, false);
   onClick.Clear();
+  // The parent may hold the only reference, and an override goes on after this returns: the
+  // object is released at the next stage update instead of here.
+  if (auto keep = weak_from_this().lock()) internal::KeepUntilNextUpdate(std::move(keep));
   RemoveFromParent();
 }
 

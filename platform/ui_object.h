@@ -6,6 +6,8 @@
 // object removed from its parent without being disposed stays alive only while someone holds
 // it. Parents are reached through weak references, so a parent's end never leaves a dangling
 // pointer. Dispose removes the object from its parent and disposes its children; it is final.
+// A disposed object stays alive until the next stage update, so code that disposes an object
+// (or whose override of Dispose runs after the base) may still touch it in the same call.
 //
 // Construction from a package: the toolkit creates the object (the registered subclass for its
 // item's URL, else the built-in type of the item), builds its children from the item's
@@ -33,6 +35,14 @@ class GGroup;
 class Controller;
 class Transition;
 class UIPackage;
+
+class GObject;
+
+namespace internal {
+// Holds a disposed object until the next stage update (or ResetUIToolkit).
+void KeepUntilNextUpdate(std::shared_ptr<GObject> obj);
+void ReleaseDisposed();
+}  // namespace internal
 
 class GObject : public std::enable_shared_from_this<GObject> {
  public:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <vector>
 
 #include "platform/app.h"
 #include "platform/component.h"
@@ -51,6 +53,7 @@ class StageDriver final : public Component {
 
  protected:
   void Update() override {
+    internal::ReleaseDisposed();
     GTween::Update(Time::deltaTime());
     try {
       UpdateListeners().Call();
@@ -67,7 +70,21 @@ Handle<StageDriver>& StageHandle() {
   return h;
 }
 
+std::vector<std::shared_ptr<GObject>>& Disposed() {
+  static std::vector<std::shared_ptr<GObject>> d;
+  return d;
+}
+
 }  // namespace
+
+namespace internal {
+void KeepUntilNextUpdate(std::shared_ptr<GObject> obj) { Disposed().push_back(std::move(obj)); }
+void ReleaseDisposed() {
+  // Releasing may dispose more (destructors do not), so swap first.
+  auto taken = std::move(Disposed());
+  Disposed().clear();
+}
+}  // namespace internal
 
 std::function<void(const std::string&)> Stage::onException;
 
@@ -160,6 +177,7 @@ void Stage::ReportException(const std::string& text) {
 
 void ResetUIToolkit() {
   GRoot::ResetForTests();
+  internal::ReleaseDisposed();
   UIPackage::RemoveAllPackages();
   UIObjectFactory::Clear();
   GTween::Clear();
