@@ -54,6 +54,9 @@ std::shared_ptr<LauncherAlert> LauncherAlert::MakeBuiltIn() {
   auto panel = std::make_shared<GComponent>();
   panel->name = "n5";
   alert->AddChild(panel);
+  auto msg = std::make_shared<GTextField>();
+  msg->name = "n2";
+  panel->AddChild(msg);
   for (const char* n : {"n4", "n3"}) {
     auto b = std::make_shared<GButton>();
     b->name = n;
@@ -62,9 +65,6 @@ std::shared_ptr<LauncherAlert> LauncherAlert::MakeBuiltIn() {
     b->AddChild(title);
     panel->AddChild(b);
   }
-  auto msg = std::make_shared<GTextField>();
-  msg->name = "n2";
-  panel->AddChild(msg);
   alert->ConstructFromResource();
   return alert;
 }

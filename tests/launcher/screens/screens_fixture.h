@@ -21,8 +21,8 @@
 
 inline const char* kAlertPackage = R"({"id": "grf5fhbp", "name": "Laucher_tips", "items": [
   {"id": "dq731", "name": "Main", "children": [{"name": "n5", "type": "component", "children": [
-    {"name": "n4", "type": "button"}, {"name": "n3", "type": "button"},
-    {"name": "n2", "type": "text"}]}]}]})";
+    {"name": "n2", "type": "text"},
+    {"name": "n4", "type": "button"}, {"name": "n3", "type": "button"}]}]}]})";
 
 inline const char* kLoadingPackage = R"({"id": "clgeo7zn", "name": "duqu_qidong", "items": [
   {"id": "hawg6", "name": "Main", "transitions": [{"name": "t2", "duration": 0.25}], "children": [

@@ -1,0 +1,115 @@
+// A terminal view of the UI root for the client runner: what a person would see of the
+// launcher's screens, as text. Every object on stage is drawn in display order (depth first):
+// progress bars as "[#####.....]", text fields as their text, buttons as "[ title ]" on one
+// line per button row, image loaders as "(image: url)". Hidden objects, objects of hidden
+// groups and empty texts are left out.
+//
+// TerminalView is an engine component: put it on a kept scene object and it redraws after each
+// frame whose picture changed (on a terminal the screen is cleared first; otherwise frames are
+// appended, separated by a rule), so start-up can be watched live or read from a log.
+//
+// Ownership: the view holds nothing of the UI; it reads the root when it draws. The output
+// stream must outlive the component. Thread-safety: main thread only.
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/component.h"
+#include "platform/ui_root.h"
+#include "platform/ui_widgets.h"
+
+class TerminalView : public platform::Component {
+ public:
+  static constexpr int kBarWidth = 40;
+
+  explicit TerminalView(std::ostream* out = &std::cout, bool clearScreen = ::isatty(STDOUT_FILENO) != 0)
+      : out_(out), clear_(clearScreen) {}
+
+  // The picture of the UI root now.
+  static std::string Render() {
+    std::vector<std::string> lines;
+    for (const auto& child : platform::GRoot::inst().children()) Draw(*child, lines);
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    return text;
+  }
+
+  static std::string Bar(float value, float min, float max) {
+    const float range = max - min;
+    float f = range > 0 ? (value - min) / range : 0;
+    if (!(f >= 0)) f = 0;  // also NaN
+    f = std::min(f, 1.0f);
+    const int filled = static_cast<int>(f * kBarWidth + 0.5f);
+    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "]";
+  }
+
+  // Draws when the picture changed since the last draw; answers whether it drew.
+  bool DrawIfChanged() {
+    std::string now = Render();
+    if (now == last_) return false;
+    last_ = now;
+    if (clear_) {
+      *out_ << "\x1b[H\x1b[2J" << now;
+    } else {
+      *out_ << "---- frame ----\n" << now;
+    }
+    out_->flush();
+    return true;
+  }
+
+  std::string TypeName() const override { return "TerminalView"; }
+
+ protected:
+  void LateUpdate() override { DrawIfChanged(); }
+
+ private:
+  static bool Shown(const platform::GObject& o) {
+    if (!o.visible() || o.isDisposed()) return false;
+    const platform::GGroup* g = o.group();
+    return !g || g->visible();
+  }
+
+  static void Draw(platform::GObject& o, std::vector<std::string>& lines) {
+    if (!Shown(o)) return;
+    if (platform::GProgressBar* p = o.asProgress()) {
+      lines.push_back(Bar(p->value(), p->min(), p->max()));
+      return;
+    }
+    if (platform::GButton* b = o.asButton()) {
+      const std::string label = "[ " + b->title() + " ]";
+      // Buttons that follow each other share a row.
+      if (!lines.empty() && lastWasButton_) {
+        lines.back() += "   " + label;
+      } else {
+        lines.push_back(label);
+      }
+      lastWasButton_ = true;
+      return;
+    }
+    lastWasButton_ = false;
+    if (platform::GTextField* t = o.asTextField()) {
+      if (!t->text.empty()) lines.push_back(t->text);
+      return;
+    }
+    if (platform::GLoader* l = o.asLoader()) {
+      if (!l->url.empty()) lines.push_back("(image: " + l->url + ")");
+      return;
+    }
+    if (platform::GComponent* c = o.asCom()) {
+      for (const auto& child : c->children()) Draw(*child, lines);
+      lastWasButton_ = false;
+    }
+  }
+
+  static inline bool lastWasButton_ = false;
+  std::ostream* out_;
+  bool clear_;
+  std::string last_;
+};
