@@ -343,6 +343,40 @@ TEST_F(LauncherUtilsTest, LoadUIPackageFromABundleHandsPackageAndBundle) {
   platform::UIPackage::RemoveAllPackages();
 }
 
+TEST_F(LauncherUtilsTest, BuiltInModeLoadsFromTheBuiltInResources) {
+  platform::AssetBundleWriter w;
+  w.AddText("Config/SplashConfig", "10\tsplash");
+  w.AddText("UIViews/Laucher_tips_fui",
+            R"({"id":"grf5fhbp","name":"Laucher_tips","items":[{"id":"dq731","name":"Main"}]})");
+  ASSERT_TRUE(platform::Resources::Mount(std::make_unique<platform::MemoryReadStream>(w.Build())));
+  UseBundles([](const std::string&) -> Bundle { throw std::logic_error("no bundle in built-in mode"); });
+  LauncherResourceAccess::isUseAssetBundle = false;
+
+  std::string text;
+  LauncherUtils::LoadTextAsset("Config/SplashConfig", Core::CallBack<std::shared_ptr<TextAsset>>::Lambda(
+                                                          [&](std::shared_ptr<TextAsset> a) { text = a ? a->text() : "null"; }));
+  EXPECT_EQ(text, "10\tsplash");
+  int calls = 0;
+  LauncherUtils::LoadObject<TextAsset>("Config/Missing", Core::CallBack<std::shared_ptr<TextAsset>, Bundle>::Lambda(
+                                                             [&](std::shared_ptr<TextAsset> a, Bundle b) {
+                                                               ++calls;
+                                                               EXPECT_FALSE(a);
+                                                               EXPECT_FALSE(b);
+                                                             }));
+  EXPECT_EQ(calls, 1);
+  LauncherUtils::UIPackagePtr pkg;
+  LauncherUtils::LoadUIPackage("UIViews/Laucher_tips", Core::CallBack<LauncherUtils::UIPackagePtr, Bundle>::Lambda(
+                                                           [&](LauncherUtils::UIPackagePtr p, Bundle b) {
+                                                             pkg = p;
+                                                             EXPECT_FALSE(b);
+                                                           }));
+  ASSERT_TRUE(pkg);
+  EXPECT_EQ(pkg->id(), "grf5fhbp");
+  EXPECT_TRUE(asked_.empty());
+  platform::UIPackage::RemoveAllPackages();
+  platform::Resources::Unmount();
+}
+
 TEST_F(LauncherUtilsTest, QuitClosesTheCrashReporterThenExits) {
   LauncherUtils::SetupPlatformAPI(Core::CallBack<>::Lambda([] { platform::CrashReporter::Log(platform::CrashLogSeverity::Info, "t", "setup"); }));
   EXPECT_EQ(platform::CrashReporter::LogLines().size(), 1u);
