@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 
@@ -19,21 +21,15 @@
 #include "platform/ui_root.h"
 #include "sdk/sdk_tools.h"
 
-inline const char* kAlertPackage = R"({"id": "grf5fhbp", "name": "Laucher_tips", "items": [
-  {"id": "dq731", "name": "Main", "children": [{"name": "n5", "type": "component", "children": [
-    {"name": "n2", "type": "text"},
-    {"name": "n4", "type": "button"}, {"name": "n3", "type": "button"}]}]}]})";
-
-inline const char* kLoadingPackage = R"({"id": "clgeo7zn", "name": "duqu_qidong", "items": [
-  {"id": "hawg6", "name": "Main", "transitions": [{"name": "t2", "duration": 0.25}], "children": [
-    {"name": "n22", "type": "group"},
-    {"name": "n36", "type": "progress", "group": "n22"},
-    {"name": "n38", "type": "progress", "group": "n22"},
-    {"name": "n39", "type": "text", "group": "n22"},
-    {"name": "m_n9", "type": "text", "group": "n22"},
-    {"name": "bg", "type": "loader"},
-    {"name": "bugBtn", "type": "button"},
-    {"name": "n51", "type": "image", "visible": false}]}]})";
+// The layouts the launcher ships (launcher/screens/ui/).
+inline std::string ReadLayout(const char* file) {
+  std::ifstream in(std::string(RT_SOURCE_DIR) + "/launcher/screens/ui/" + file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+inline const std::string kAlertPackage = ReadLayout("Laucher_tips_fui.json");
+inline const std::string kLoadingPackage = ReadLayout("duqu_qidong_fui.json");
 
 class ScreensTest : public ::testing::Test {
  protected:
