@@ -55,8 +55,9 @@ void SDKDefaultHander::MainThreadHandleCall(const std::string& moduleName, const
   if (EqualsIgnoreCase(moduleName, "platform")) {
     if (!EqualsIgnoreCase(funcName, "init")) return;
     const nlohmann::json answer = nlohmann::json::parse(result);
-    const nlohmann::json& code = answer.at("code");
-    if (Text(code) != "1") {
+    // A missing code is a failed initialisation too: nothing can go on without one.
+    const auto code = answer.find("code");
+    if (code == answer.end() || Text(*code) != "1") {
       Core::Logger::LogError("SDK初始化失败，必须重启游戏");
       platform::CrashReporter::Close();
       SDKModule::SDKTools::Quit();

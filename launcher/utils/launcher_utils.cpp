@@ -85,7 +85,15 @@ std::string LauncherUtils::ToLower(std::string s) {
 
 LauncherUtils::BundlePtr LauncherUtils::LoadBundle(const std::string& name) {
   if (!LauncherResourceAccess::LoadBundleUnsafe) return nullptr;
-  BundlePtr bundle = LauncherResourceAccess::LoadBundleUnsafe(name, true);
+  // The launcher's callers fall back to built-in texts on null; a missing or unreadable file
+  // (a patch may replace the bundles) must not end the start-up.
+  BundlePtr bundle;
+  try {
+    bundle = LauncherResourceAccess::LoadBundleUnsafe(name, true);
+  } catch (const std::exception& e) {
+    Core::Logger::LogError("LauncherUtils: bundle \"" + name + "\" not loaded: " + e.what());
+    return nullptr;
+  }
   if (bundle && bundle->unloaded()) return nullptr;
   return bundle;
 }

@@ -11,9 +11,9 @@
 // who unloads it when done; LoadTextAsset unloads its bundle, with the objects loaded from it,
 // as soon as its callback returns, so the callback copies what it needs (the text) first.
 //
-// Failure: a missing built-in resource, a bundle that does not load or an asset missing from it
-// gives null to the callback (the callback is always called, once, before the loader returns); a
-// bundle whose file cannot be opened lets the open error reach the caller. ClearHotFixCache
+// Failure: a missing built-in resource, a bundle that does not load (its file missing or
+// unreadable: an error line is logged) or an asset missing from it gives null to the callback;
+// the callback is always called, once, before the loader returns. ClearHotFixCache
 // deletes nothing when the app data path is empty or the hot-update folder is not set, and never
 // follows a symbolic link out of the folder; a file-system error is logged, never thrown.
 //

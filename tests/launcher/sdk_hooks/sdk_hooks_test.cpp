@@ -112,18 +112,24 @@ TEST_F(SdkHooksTest, InitSuccessOpensTheGateReportsNetworkInfoThenRunsTheActionO
 }
 
 TEST_F(SdkHooksTest, InitFailureLogsClosesTheCrashReporterAndQuits) {
-  int runs = 0;
-  auto h = Handler(&runs);
-  h->OnCallBack("platform", "init", R"({"code":0})");
-  EXPECT_TRUE(Logged("E:SDK初始化失败，必须重启游戏"));
-  EXPECT_EQ(platform::CrashReporter::closeCount(), 1);
-  EXPECT_TRUE(Exited());
-  EXPECT_EQ(runs, 0);
-  EXPECT_FALSE(SDKManager::IsSDKInitialized);
-
+  int closes = 0;
+  for (const char* result : {R"({"code":0})", R"({"code":"0"})", R"({"code":true})", R"({"data":{}})"}) {
+    SCOPED_TRACE(result);
+    platform::JavaRuntime::Reset();
+    platform::FakeSdk::Install();
+    log_.clear();
+    int runs = 0;
+    auto h = Handler(&runs);
+    h->OnCallBack("platform", "init", result);
+    EXPECT_TRUE(Logged("E:SDK初始化失败，必须重启游戏"));
+    EXPECT_EQ(platform::CrashReporter::closeCount(), ++closes);
+    EXPECT_TRUE(Exited());
+    EXPECT_EQ(runs, 0);
+    EXPECT_FALSE(SDKManager::IsSDKInitialized);
+  }
   // Other functions of the module are ignored.
-  h->OnCallBack("platform", "login", R"({"code":0})");
-  EXPECT_EQ(platform::CrashReporter::closeCount(), 1);
+  Handler()->OnCallBack("platform", "login", R"({"code":0})");
+  EXPECT_EQ(platform::CrashReporter::closeCount(), closes);
 }
 
 TEST_F(SdkHooksTest, AnswersAreLoggedWithSecretsMasked) {

@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "foundation/errors.h"
 #include "foundation/logger.h"
 #include "foundation/player_prefs.h"
 #include "platform/asset_bundle_writer.h"
@@ -287,7 +288,24 @@ TEST_F(LauncherUtilsTest, LoadTextAssetHandsNullWhenTheBundleOrAssetIsMissing) {
   EXPECT_EQ(calls, 2);
   EXPECT_TRUE(loaded->unloaded());
 
+  // An unreadable bundle file is logged and handed on as null.
+  std::vector<std::string> errors;
+  Core::Logger::OnLogError = Core::Logger::Sink::Lambda([&](const std::string& m) { errors.push_back(m); });
+  LauncherResourceAccess::LoadBundleUnsafe = [](const std::string& url, bool) -> Bundle {
+    throw Core::IOError("File Not found:" + url);
+  };
+  LauncherUtils::LoadTextAsset("Config/HotFixTipConfig", expectNull);
+  Core::Logger::OnLogError.Clear();
+  EXPECT_EQ(calls, 3);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("File Not found:config/hotfixtipconfig"), std::string::npos);
+
   // A throwing callback still releases the bundle.
+  UseBundles([&](const std::string&) -> Bundle {
+    platform::AssetBundleWriter w;
+    w.AddText("Other", "x");
+    return loaded = MemoryBundle(w);
+  });
   EXPECT_THROW(LauncherUtils::LoadTextAsset("Config/HotFixTipConfig",
                                             Core::CallBack<std::shared_ptr<TextAsset>>::Lambda(
                                                 [](std::shared_ptr<TextAsset>) { throw std::runtime_error("x"); })),
