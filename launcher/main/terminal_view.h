@@ -34,6 +34,7 @@ class TerminalView : public platform::Component {
   // The picture of the UI root now.
   static std::string Render() {
     std::vector<std::string> lines;
+    lastWasButton_ = false;
     for (const auto& child : platform::GRoot::inst().children()) Draw(*child, lines);
     std::string text;
     for (const auto& l : lines) text += l + "\n";

@@ -1,5 +1,8 @@
 #include "launcher/screens/launcher_alert.h"
 
+#include <exception>
+#include <memory>
+
 #include "launcher/screens/launcher_tables.h"
 #include "launcher/utils/launcher_utils.h"
 #include "platform/asset_bundle.h"
@@ -74,19 +77,28 @@ void LauncherAlert::LoadAlertLanguages(Core::CallBack<> callBack) {
     callBack();
     return;
   }
-  LauncherUtils::LoadTextAsset("Config/HotFixTipConfig",
-                               Core::CallBack<LauncherUtils::TextAssetPtr>::Lambda(
-                                   [callBack](LauncherUtils::TextAssetPtr asset) {
-                                     std::string text;
-                                     if (!platform::IsNull(asset)) {
-                                       text = asset->text();
-                                     } else {
-                                       platform::EngineLog::Warning(
-                                           "LauncherAlert: Config/HotFixTipConfig missing, built-in texts used");
-                                     }
-                                     languages = LauncherTables::ChooseAlertTexts(text, languageId);
-                                     callBack();
-                                   }));
+  auto delivered = std::make_shared<bool>(false);
+  auto onText = [callBack, delivered](LauncherUtils::TextAssetPtr asset) {
+    *delivered = true;
+    std::string text;
+    if (!platform::IsNull(asset)) {
+      text = asset->text();
+    } else {
+      platform::EngineLog::Warning("LauncherAlert: Config/HotFixTipConfig missing, built-in texts used");
+    }
+    languages = LauncherTables::ChooseAlertTexts(text, languageId);
+    callBack();
+  };
+  try {
+    LauncherUtils::LoadTextAsset("Config/HotFixTipConfig",
+                                 Core::CallBack<LauncherUtils::TextAssetPtr>::Lambda(onText));
+  } catch (const std::exception& e) {
+    // A table bundle that cannot be opened must not keep the alert from showing: the caller
+    // waits for a press. An exception from the caller's own callback passes on.
+    if (*delivered) throw;
+    platform::EngineLog::Error(std::string("LauncherAlert: Config/HotFixTipConfig: ") + e.what());
+    onText(nullptr);
+  }
 }
 
 void LauncherAlert::ShowById(AlertID id, const std::string* sizeStr, Core::CallBack<int> callBack) {
@@ -119,17 +131,24 @@ void LauncherAlert::ShowAlert(const std::string& title, const std::string& msg, 
     ShowAlertUI(pkg, title, msg, btn1Txt, btn2Txt, callBack);
     return;
   }
-  LauncherUtils::LoadUIPackage(
-      kPackagePath,
-      Core::CallBack<LauncherUtils::UIPackagePtr, LauncherUtils::BundlePtr>::Lambda(
-          [=](LauncherUtils::UIPackagePtr pkg, LauncherUtils::BundlePtr bundle) {
-            if (!pkg) {
-              platform::EngineLog::Error(std::string("LauncherAlert: UI package ") + kPackagePath +
-                                         " missing, built-in layout used");
-              if (bundle) bundle->Unload(true);
-            }
-            ShowAlertUI(pkg, title, msg, btn1Txt, btn2Txt, callBack);
-          }));
+  auto delivered = std::make_shared<bool>(false);
+  auto onPackage = [=](LauncherUtils::UIPackagePtr pkg, LauncherUtils::BundlePtr bundle) {
+    *delivered = true;
+    if (!pkg) {
+      platform::EngineLog::Error(std::string("LauncherAlert: UI package ") + kPackagePath +
+                                 " missing, built-in layout used");
+      if (bundle) bundle->Unload(true);
+    }
+    ShowAlertUI(pkg, title, msg, btn1Txt, btn2Txt, callBack);
+  };
+  try {
+    LauncherUtils::LoadUIPackage(
+        kPackagePath, Core::CallBack<LauncherUtils::UIPackagePtr, LauncherUtils::BundlePtr>::Lambda(onPackage));
+  } catch (const std::exception& e) {
+    if (*delivered) throw;
+    platform::EngineLog::Error(std::string("LauncherAlert: ") + kPackagePath + ": " + e.what());
+    onPackage(nullptr, nullptr);
+  }
 }
 
 void LauncherAlert::ShowAlertUI(std::shared_ptr<UIPackage> package, const std::string& title,

@@ -1,11 +1,14 @@
 #include "launcher/screens/launcher_ui.h"
 
 #include <cmath>
+#include <exception>
+#include <memory>
 #include <limits>
 
 #include "foundation/date_time.h"
 #include "launcher/screens/launcher_tables.h"
 #include "launcher/utils/launcher_utils.h"
+#include "platform/log.h"
 #include "platform/ui_controller.h"
 #include "platform/ui_package.h"
 #include "platform/ui_widgets.h"
@@ -109,20 +112,28 @@ void LauncherUI::ShowSplash(Core::CallBack<> OnCompleted) {
   std::string opId = SDKModule::SDKTools::GetOpId();
   if (opId.empty()) opId = "0";
   auto self = Self();
-  LauncherUtils::LoadTextAsset(
-      "Config/SplashConfig",
-      Core::CallBack<LauncherUtils::TextAssetPtr>::Lambda([self, opId, OnCompleted](LauncherUtils::TextAssetPtr asset) {
-        auto ui = self.lock();
-        std::optional<std::vector<std::string>> urls;
-        if (!platform::IsNull(asset)) urls = LauncherTables::FindSplashImages(asset->text(), opId);
-        if (!ui || !urls || !ui->bg || ui->isDisposed()) {
-          if (!OnCompleted.IsEmpty()) OnCompleted();
-          return;
-        }
-        ui->bg->SetAlpha(0);
-        ui->bg->SetVisible(true);
-        ui->InternalShowSplash(std::move(*urls), 0, OnCompleted);
-      }));
+  auto delivered = std::make_shared<bool>(false);
+  auto onTable = [self, opId, OnCompleted, delivered](LauncherUtils::TextAssetPtr asset) {
+    *delivered = true;
+    auto ui = self.lock();
+    std::optional<std::vector<std::string>> urls;
+    if (!platform::IsNull(asset)) urls = LauncherTables::FindSplashImages(asset->text(), opId);
+    if (!ui || !urls || !ui->bg || ui->isDisposed()) {
+      if (!OnCompleted.IsEmpty()) OnCompleted();
+      return;
+    }
+    ui->bg->SetAlpha(0);
+    ui->bg->SetVisible(true);
+    ui->InternalShowSplash(std::move(*urls), 0, OnCompleted);
+  };
+  try {
+    LauncherUtils::LoadTextAsset("Config/SplashConfig", Core::CallBack<LauncherUtils::TextAssetPtr>::Lambda(onTable));
+  } catch (const std::exception& e) {
+    // An unreadable table means no splash, not a start-up that never goes on.
+    if (*delivered) throw;
+    platform::EngineLog::Error(std::string("LauncherUI: Config/SplashConfig: ") + e.what());
+    onTable(nullptr);
+  }
 }
 
 void LauncherUI::InternalShowSplash(std::vector<std::string> urls, int i, Core::CallBack<> OnCompleted) {

@@ -1,3 +1,4 @@
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,25 @@ TEST_F(AlertTest, MissingPackageAndTableStillGiveAnAlertWithBothButtons) {
   ASSERT_TRUE(Click("n3"));
   EXPECT_EQ(pressed, 2);
   EXPECT_EQ(GRoot::inst().numChildren(), 0);
+}
+
+TEST_F(AlertTest, BundlesThatFailToOpenStillGiveAnAlertButCallerErrorsPassOn) {
+  LauncherResourceAccess::isUseAssetBundle = true;
+  LauncherResourceAccess::LoadBundleUnsafe = [](const std::string& url, bool) -> std::shared_ptr<platform::AssetBundle> {
+    throw std::runtime_error("cannot open " + url);
+  };
+  int pressed = 0;
+  LauncherAlert::ShowAlert(LauncherAlert::AlertID::TIPS_1, Core::CallBack<int>::Lambda([&](int b) { pressed = b; }));
+  ASSERT_EQ(GRoot::inst().numChildren(), 1);
+  EXPECT_EQ(LauncherAlert::languages.size(), 8u);
+  ASSERT_TRUE(Click("n4"));
+  EXPECT_EQ(pressed, 1);
+
+  // An exception thrown by the caller's own code is not swallowed (nor called back twice).
+  LauncherResourceAccess::ResetToDefaults();
+  LauncherAlert::languages.clear();
+  EXPECT_THROW(LauncherAlert::LoadAlertLanguages(Core::CallBack<>::Lambda([] { throw std::logic_error("mine"); })),
+               std::logic_error);
 }
 
 }  // namespace
