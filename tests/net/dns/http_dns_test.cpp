@@ -189,7 +189,9 @@ TEST_F(HttpDNSTest, TheHandlerIsAskedOnlyWhenTheSystemFindsNothing) {
     ASSERT_EQ(answers.Count(), 1u);
     EXPECT_EQ(answers.got[0].second, c.expected);
     EXPECT_EQ(handler->asked.size(), c.asked ? 1u : 0u);
-    if (c.handlerThrows) EXPECT_TRUE(log.Has('E', "handler broke"));
+    if (c.handlerThrows) {
+      EXPECT_TRUE(log.Has('E', "handler broke"));
+    }
     EXPECT_EQ(HttpDNS::PendingLookups(), 0u);
   }
 }

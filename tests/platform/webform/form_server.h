@@ -59,7 +59,8 @@ class FormServer {
   struct Options {
     std::string statuses = "200";
     int hold = 0;
-    std::string cert, key;  // TLS when set
+    std::string cert = {};  // TLS when cert and key are set
+    std::string key = {};
   };
 
   explicit FormServer(const Options& o) {
