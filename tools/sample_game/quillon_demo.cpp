@@ -1,0 +1,83 @@
+// Sample game assembly 3: the game's entry type "Main". It uses both earlier assemblies, takes
+// the launcher's 21 start values through "SetInitParamFromLauncher" and logs that it started.
+#include <string>
+
+#include "launcher/handover/launcher_init_params.h"
+#include "platform/component.h"
+#include "platform/hot_update_abi.h"
+#include "platform/log.h"
+
+#ifndef SAMPLE_GAME_VERSION
+#define SAMPLE_GAME_VERSION "v1"
+#endif
+
+namespace sample_game {
+
+std::string Describe(int id);  // in assembly 2
+
+namespace {
+
+LauncherInitParams g_lastParams;  // what the last Main received
+
+std::string Quote(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string Render(const LauncherInitValue& v) {
+  if (const bool* b = std::get_if<bool>(&v)) return *b ? "true" : "false";
+  if (const auto* t = std::get_if<std::optional<std::string>>(&v)) return *t ? Quote(**t) : "null";
+  std::string out = "[";
+  for (const auto& s : std::get<std::vector<std::string>>(v)) {
+    if (out.size() > 1) out += ",";
+    out += Quote(s);
+  }
+  return out + "]";
+}
+
+class Main final : public platform::Component {
+ public:
+  Main() { RegisterMessage("SetInitParamFromLauncher", &Main::SetInitParamFromLauncher); }
+  std::string TypeName() const override { return "Main"; }
+
+ protected:
+  void Awake() override { platform::EngineLog::Info("Main " SAMPLE_GAME_VERSION " created"); }
+  void Start() override {
+    std::string text;
+    for (const auto& v : params_) text += (text.empty() ? "" : ", ") + Render(v);
+    platform::EngineLog::Info("Main " SAMPLE_GAME_VERSION " started (" + Describe(1) + ") with " +
+                              std::to_string(params_.size()) + " values: " + text);
+  }
+
+ private:
+  void SetInitParamFromLauncher(const LauncherInitParams& params) {
+    params_ = params;
+    g_lastParams = params;
+    platform::EngineLog::Info("Main " SAMPLE_GAME_VERSION " SetInitParamFromLauncher");
+  }
+  LauncherInitParams params_;
+};
+
+platform::Component* AddMain(platform::SceneObject* target) {
+  return target->AddComponent<Main>();
+}
+
+}  // namespace
+}  // namespace sample_game
+
+// For tests and tools that inspect the sample game in-process.
+extern "C" __attribute__((visibility("default"))) const LauncherInitParams* sample_game_last_params() {
+  return &sample_game::g_lastParams;
+}
+extern "C" __attribute__((visibility("default"))) const char* sample_game_version() {
+  return SAMPLE_GAME_VERSION;
+}
+
+extern "C" __attribute__((visibility("default"))) int hot_register(const rt_hot_registrar* r) {
+  if (r == nullptr || r->abi_version != RT_HOT_ABI_VERSION) return RT_HOT_ABI_MISMATCH;
+  return r->add_type(r->context, "Main", &sample_game::AddMain);
+}
