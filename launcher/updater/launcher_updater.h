@@ -1,0 +1,120 @@
+// LauncherUpdater: the component that keeps the client's files current before the hand-over. It
+// asks the version services which app versions are current (all bases at once, the first answer
+// that parses and validates whole wins), takes the server parameters the game receives, decides
+// between the forced-update alert, no update and an update, fetches (or reuses the cached copy
+// of) the CDN's signed file list, compares it with the built-in list and the journal, leaves out
+// the voice packs of other languages, gates the download on free disk space and, above 5 MiB, on
+// the player's consent, and then downloads the queued files in parallel in its per-frame step.
+//
+// Trust: a CDN list counts only when its detached Ed25519 signature ("list.settings.sig" beside
+// it) verifies with the deployment's public key (ListSignature::SetPublicKey), and only when every
+// line is well-formed with a path that stays inside the hot-update folder; otherwise the list
+// failure alert (TIPS_2) is shown and nothing is cached. Every finished file is checked against
+// its listed size and MD5 before it replaces the old one, enters the journal or is announced.
+//
+// Ends: it quits the app (alerts), skips the update (OnUpdateCompleted, then destroys itself), or
+// pumps until every file is in (OnUpdateCompleted, then destroys itself at the end of the frame).
+// A failed file is tried again without limit, after a pause that grows from 1 s to 30 s.
+//
+// Ownership: the engine owns the component. Completions and alert answers that arrive after it
+// is gone do nothing; destruction aborts every transfer and closes the journal.
+// Thread-safety: main thread only, except the transfers' byte counts, which the network threads
+// add atomically.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/callback.h"
+#include "launcher/updater/file_list.h"
+#include "launcher/updater/pump_logic.h"
+#include "launcher/updater/update_journal.h"
+#include "platform/component.h"
+
+namespace Core {
+class HTTPRequest;
+}
+
+class LauncherUpdater : public platform::Component {
+ public:
+  using FileAssetInfo = updater::FileAssetInfo;
+
+  LauncherUpdater();
+  ~LauncherUpdater() override;
+
+  void Run(std::vector<std::string> urls, std::string opGameId, std::string opId);
+  void DoDownloadCDNSettingFile();
+  void RemoveOlderTmpFiled();
+  void OnCDNSettingFileDownloaded(const std::string& cdnSettings);
+  void OnAllSettingFileDownloaded(std::unordered_map<std::string, std::string> dic, const std::string& cdnSettings);
+  static bool IsStrStartsWithAudio(const std::string& url, const std::string& platformStr);
+  void OmnigateReportNetworkError(const std::string& host, const std::string& desc, const std::string& errScoket);
+
+  Core::CallBack<> OnUpdateCompleted;
+  Core::CallBack<float, std::string> OnProgress;
+
+  // From the version answer; read by the hand-over.
+  std::string WhiteIPList, MaintainNoticeUrl, WebSocketAddress, UdpSocketAddress;
+  bool IsCompatibleVersion = false;
+  std::string AppStoreURL;
+  bool GM_ServerStateMaintenance = false;
+  bool GM_ServerStateAll = false;
+  std::string GM_ServerStateIdList;
+
+  // --- observation (tests and diagnostics) ---
+  int downloadThreadLimitValue() const { return downloadThreadLimit; }
+  std::int64_t downloadTotalBytesValue() const { return downloadTotalBytes; }
+  std::int64_t downloadedSizeValue() const { return downloadedSize.load(); }
+  std::size_t queuedCount() const { return downloadWaiting.size(); }
+  int runningCount() const { return progrossingCount; }
+  int failedTransfers() const { return failedTransfers_; }
+  const std::vector<std::string>& cdnAddressValue() const { return cdnAddress; }
+  int cdnAddressIndexValue() const { return cdnAddressIndex; }
+  void SetCdnAddressIndex(int index) { cdnAddressIndex = index; }
+  // The cached list of the current first CDN base.
+  std::string CachedListPath() const;
+
+  void Update() override;
+  void OnDestroy() override;
+
+ private:
+  struct Transfer;
+
+  void OnVersionAnswer(const std::shared_ptr<struct VersionAttempt>& attempt, Core::HTTPRequest& req);
+  void ApplyVersionAnswer(const std::string& text);
+  void OnListFailure(const std::string& url, const std::string& state, const std::string& text);
+  void OnListFetched(const std::string& base, const std::string& url, const std::string& list);
+  void ShowListCorrupt();
+  void Finish();
+  void InternalDownload();
+  void OnTransferCompleted(const std::shared_ptr<Transfer>& t, bool success, std::int64_t length);
+  void AbortAll();
+
+  // Constant after construction.
+  std::string SETTING_FILE_PATH;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);  // callbacks hold it weakly
+
+  // Main thread.
+  std::vector<std::string> lastUrls_;
+  std::string lastOpGameId_, lastOpId_;
+  std::vector<std::shared_ptr<Transfer>> requests;
+  std::vector<std::string> cdnAddress;
+  int cdnAddressIndex = 0;
+  int downloadThreadLimit = 0;
+  std::vector<FileAssetInfo> downloadWaiting;
+  std::int64_t downloadTotalBytes = 0;
+  std::atomic<std::int64_t> downloadedSize{0};
+  int progrossingCount = 0;
+  updater::UpdateJournal list;
+  updater::SpeedSampler sampler_;
+  int prevPercentForBI = -10;
+  updater::StallWatchdog watchdog_;
+  std::unordered_map<std::string, int> failures_;       // path -> failed attempts
+  std::unordered_map<std::string, double> retryAfter_;  // path -> real time before which it waits
+  bool finished_ = false;
+  int failedTransfers_ = 0;
+};
