@@ -97,6 +97,8 @@ void WebDownloader::HandleCompletedCallBack(std::vector<CallBack<bool>>* list, b
       if (!cb.IsEmpty()) cb(successfuly);
     } catch (const std::exception& e) {
       Logger::LogWarning(e.what());
+    } catch (...) {
+      Logger::LogWarning("unknown exception in a download callback");
     }
   }
   list->clear();

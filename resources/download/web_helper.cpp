@@ -161,7 +161,8 @@ struct Transfer {
         } else {
           std::optional<std::int64_t> start = ContentRangeStart(range);
           std::int64_t len = FileLength(fd);
-          if (!start || *start != len || len != requestedFrom) {
+          // A compressed range is a range of the compressed form, not of the file.
+          if (!start || *start != len || len != requestedFrom || request.CompressedType()) {
             mismatch = true;
             return;
           }

@@ -208,6 +208,22 @@ TEST_F(DownloadTest, ResumeAppendsOn206AndRewritesOn200) {
   EXPECT_TRUE(Logged("Download Failed (COMPLETED) \n" + Fault("fail") + "/res/a.bin"));
 }
 
+TEST_F(DownloadTest, RedirectsAreFollowedAndGzipBodiesInflated) {
+  const std::string data = Bytes(50000, 6);
+  WriteFile(base_ / "www/g.bin", data);
+  const auto file = dir_ / "data/GameRes/g.bin";
+  Result r;
+  WriteFile(file.string() + ".tmp", data.substr(0, 700));
+  Run(r, Fault("redirect") + "/g.bin", file);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(ReadFile(file), data);
+  EXPECT_EQ(Requests().back(), "/range/g.bin bytes=700-");
+  WriteFile(file.string() + ".tmp", std::string(700, 'y'));
+  Run(r, Fault("gzip") + "/g.bin", file);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(ReadFile(file), data);
+}
+
 TEST_F(DownloadTest, CompleteTemporaryFileGets416AndNextBaseDownloadsWhole) {
   const std::string data = Bytes(5000, 2);
   WriteFile(base_ / "www/b.bin", data);

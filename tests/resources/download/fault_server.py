@@ -7,9 +7,12 @@ The first path segment picks the behaviour, the rest names a file under ROOT:
   /drop/F      like /range, but closes the connection after half of the body
   /fail/F      500
   /badstart/F  206 claiming "bytes 0-..." whatever was asked, with the whole file
+  /gzip/F      200 with the whole file gzip-encoded, ignoring Range
+  /redirect/F  302 to /range/F
 Every request appends "<path> <Range header or ->" to LOG.
 Usage: fault_server.py ROOT LOG
 """
+import gzip
 import http.server
 import os
 import socketserver
@@ -37,6 +40,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         start = 0
         if rng and rng.startswith("bytes=") and rng.endswith("-"):
             start = int(rng[6:-1])
+        if mode == "redirect":
+            return self.answer(302, b"", {"Location": "/range/" + name})
+        if mode == "gzip":
+            return self.answer(200, gzip.compress(data), {"Content-Encoding": "gzip"})
         if mode == "full":
             return self.answer(200, data, {})
         if mode == "badstart":
