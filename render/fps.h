@@ -1,0 +1,56 @@
+// FPS: the on-screen frame-time overlay. Its object is named "[FPS]" and kept across scene loads.
+// Each frame it smooths the unscaled frame time; each GUI pass (OnGUI) it answers the two labels
+// it draws across the full screen width: the loaded-bundle count in green, and below it
+// "<ms> ms (<fps>) fps (<quality>)" coloured by the rate (green above 25, yellow 21 to 25, red at
+// 20 or below), shown only when both numbers are at least 1.
+//
+// The headless engine has no immediate-mode GUI: OnGUI answers what it would draw, and the
+// runner or a test reads it. Thread-safety: main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/component.h"
+
+namespace Core {
+
+struct GuiColor {
+  float r, g, b, a;
+  bool operator==(const GuiColor&) const = default;
+};
+
+struct GuiLabel {
+  float x, y, width, height;
+  GuiColor color;
+  std::string text;
+};
+
+class FPS : public platform::Component {
+ public:
+  static constexpr int fontSizeMultiplier = 4;
+  static inline const GuiColor kGreen{0, 1, 0, 1};
+  static inline const GuiColor kYellow{1, 0.92f, 0.016f, 1};
+  static inline const GuiColor kRed{1, 0, 0, 1};
+
+  FPS();
+  std::string TypeName() const override { return "FPS"; }
+
+  // The labels of one GUI pass, top first.
+  std::vector<GuiLabel> OnGUI() const;
+  int fontSize() const { return fontSize_; }
+  // Low, Medium, High for the engine's levels 0, 1, 2 and above.
+  static std::string QualityName(int level);
+
+  float m_deltaTime = 0;
+
+ protected:
+  void Awake() override;
+  void Start() override;
+  void Update() override;
+
+ private:
+  int fontSize_ = 0;  // the style's font size, set at start
+};
+
+}  // namespace Core
