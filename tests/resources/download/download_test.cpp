@@ -340,6 +340,15 @@ TEST_F(DownloadTest, RefusalsAnswerWithoutATransfer) {
   EXPECT_EQ(WebDownloader::DownloadingCount(), 0u);
   EXPECT_TRUE(Requests().empty());
   for (bool b : answers) EXPECT_FALSE(b);
+
+  // A base that is no URI fails over like a failed transfer.
+  WriteFile(base_ / "www/ok.bin", "fine");
+  WebDownloader::CDNAddress = std::vector<std::string>{"not a base", Fault("range")};
+  answers.clear();
+  WebDownloader::Download("ok.bin", (dir_ / "ok.bin").string(), cb, 0);
+  ASSERT_TRUE(Wait([&] { return !answers.empty(); }));
+  EXPECT_TRUE(answers[0]);
+  EXPECT_EQ(ReadFile(dir_ / "ok.bin"), "fine");
 }
 
 TEST_F(DownloadTest, MissingBundleIsDownloadedOnceRecordedAndLoaded) {
