@@ -1,0 +1,38 @@
+// Loads the game code into the hot-update runtime: the three metadata images for ahead-of-time
+// generic code, then the three game assemblies in their fixed order. LauncherUtils forwards its
+// LoadAOTAssemblyDll / LoadGameAssemblyDll here.
+//
+// LoadAOTAssemblyDll asks for "plugins/quillon_aot_{0,1,2}_dll.bytes" as streams, all at once;
+// each image that exists, passes the digest check (payload_trust.h) and unpacks is loaded in
+// super-set mode in the order its stream arrives. A missing, refused or broken image is logged and
+// counted like a loaded one; `completed` runs once all three are counted.
+//
+// LoadGameAssemblyDll asks for "Protobuf-Classes", "Protobuf-Serializer" and "Quillon-Demo" at
+// once; once all three have arrived they are loaded in that order and `completed` gets the type
+// "Main" of the last. The game starts only when all three load: a missing, refused or unloadable
+// assembly, or a last one without "Main", logs an error, loads nothing after it and never runs
+// `completed`.
+//
+// Ownership: each call keeps its own state until its last answer. Thread-safety: main thread only.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "foundation/callback.h"
+#include "platform/hot_update.h"
+
+class AssemblyLoader {
+ public:
+  AssemblyLoader() = delete;
+
+  static constexpr std::array<const char*, 3> kGameAssemblies = {
+      "Protobuf-Classes", "Protobuf-Serializer", "Quillon-Demo"};
+  // "plugins/quillon_aot_" + index + "_dll.bytes"
+  static std::string AOTImagePath(int index);
+  // "Plugins/" + name + ".bytes" in lower case
+  static std::string GameAssemblyPath(const std::string& name);
+
+  static void LoadAOTAssemblyDll(Core::CallBack<> completed);
+  static void LoadGameAssemblyDll(Core::CallBack<platform::HotType> completed);
+};
