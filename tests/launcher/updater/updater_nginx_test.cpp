@@ -14,7 +14,13 @@
 #include "launcher/updater/list_signature.h"
 #include "launcher/updater/update_journal.h"
 #include "net/http/http_connections.h"
+#include "launcher/screens/launcher_alert.h"
 #include "platform/app.h"
+#include "platform/asset_bundle_writer.h"
+#include "platform/assets_resources.h"
+#include "platform/ui_root.h"
+#include "platform/ui_widgets.h"
+#include "sdk/report_sdk.h"
 #include "platform/engine.h"
 #include "platform/net_service.h"
 #include "platform/scene_object.h"
@@ -22,7 +28,8 @@
 #include "resources/download/web_downloader.h"
 #include "resources/manager/resource_manager.h"
 #include "sdk/sdk_tools.h"
-#include "tests/net/http/test_servers.cpp"  // the shared nginx runner of the HTTP tests
+#include "tests/launcher/screens/screens_fixture.h"  // the alert's UI package
+#include "tests/net/http/test_servers.cpp"           // the shared nginx runner of the HTTP tests
 
 namespace {
 
@@ -67,6 +74,15 @@ class UpdaterNginxTest : public ::testing::Test {
               0);
     key_ = key;
     updater::ListSignature::SetPublicKey(Read(pub));
+    platform::ResetUIToolkit();
+    platform::AssetBundleWriter w;
+    std::string tips = "10";
+    for (int i = 1; i <= 8; ++i) tips += "\tt" + std::to_string(i) + "#msg {0}#ok#no";
+    w.AddText("UIViews/Laucher_tips_fui", kAlertPackage);
+    w.AddText("Config/HotFixTipConfig", tips + "\r\n");
+    ASSERT_TRUE(platform::Resources::Mount(std::make_unique<platform::MemoryReadStream>(w.Build())));
+    LauncherAlert::languageId = 10;
+    ReportSDKV1::ReportSDK::GetInstance().availabel_disk_size.clear();
     ASSERT_TRUE(nginx_.Start(www_));
     base_ = "http://127.0.0.1:" + std::to_string(nginx_.port);
   }
@@ -78,6 +94,9 @@ class UpdaterNginxTest : public ::testing::Test {
     Core::Logger::OnLogWarn.Clear();
     Core::Logger::OnLogError.Clear();
     updater::ListSignature::SetPublicKey("");
+    platform::ResetUIToolkit();
+    platform::Resources::Unmount();
+    ReportSDKV1::ReportSDK::GetInstance().availabel_disk_size.clear();
     Core::WebDownloader::Reset();
     nginx_.Stop();
     std::error_code ec;
@@ -107,13 +126,23 @@ class UpdaterNginxTest : public ::testing::Test {
     return path + "|" + Md5(bytes) + "|" + std::to_string(bytes.size());
   }
 
-  LauncherUpdater* Start(int* completed) {
+  static int Alerts() { return platform::GRoot::inst().numChildren(); }
+  static std::string AlertText() {
+    platform::GObject* o = platform::GRoot::inst().FindDescendant("n2");
+    return o && o->asTextField() ? o->asTextField()->text : std::string();
+  }
+  static bool Click(const char* name) {
+    platform::GObject* o = platform::GRoot::inst().FindDescendant(name);
+    return o && o->FireClick();
+  }
+
+  LauncherUpdater* Start(int* completed, const std::string& third = "/vs") {
     auto* obj = platform::SceneObject::Create("launcher");
     auto* u = obj->AddComponent<LauncherUpdater>();
     u->SetCdnAddressIndex(0);
     life_ = std::make_shared<int>(0);
     u->OnUpdateCompleted = Core::CallBack<>::Lambda(std::weak_ptr<int>(life_), [completed] { ++*completed; });
-    u->Run({"http://127.0.0.1:" + std::to_string(http_test::FreePort()) + "/vs", base_ + "/missing", base_ + "/vs"},
+    u->Run({"http://127.0.0.1:" + std::to_string(http_test::FreePort()) + "/vs", base_ + "/missing", base_ + third},
            "g1", "op1");
     return u;
   }
@@ -203,6 +232,65 @@ TEST_F(UpdaterNginxTest, WrongFileIsRetriedAfterAPauseAndCountedExactly) {
   platform::Time::AdvanceRealtime(1.5);
   ASSERT_TRUE(Until([&] { return completed > 0; }));
   EXPECT_EQ(Read(root_ + "/data/GameRes/f.bin"), good);
+}
+
+TEST_F(UpdaterNginxTest, RetryAlertOnlyAfterEveryBaseFailedThenANewAttempt) {
+  fs::create_directories(www_ + "/bad/g1");
+  WriteFile(www_ + "/bad/g1/op1", "not json");
+  ServeList("notes without a bar\n");  // nothing to download
+  int completed = 0;
+  Start(&completed, "/bad");
+  ASSERT_TRUE(Until([&] { return Alerts() == 1; }));
+  Until([] { return false; }, 100);
+  EXPECT_EQ(Alerts(), 1);  // one alert for the attempt, not one per failure
+  EXPECT_TRUE(Logged("Get version failed"));
+  EXPECT_TRUE(Logged("Get version content error"));
+  // The third base now answers well; the retry button starts a new attempt on all three.
+  ServeVersionAnswer();
+  fs::copy_file(www_ + "/vs/g1/op1", www_ + "/bad/g1/op1", fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(Click("n4"));
+  ASSERT_TRUE(Until([&] { return completed > 0; }));
+  EXPECT_EQ(Alerts(), 0);
+}
+
+TEST_F(UpdaterNginxTest, ConsentAboveFiveMebibytesAndTheDiskGate) {
+  const std::string exact(5242880, 'e');
+  ServeVersionAnswer();
+  ServeFile("exact.bin", exact);
+  ServeList(Line("exact.bin", exact) + "\n");
+  // Exactly 5 MiB and exactly that much room: no question asked.
+  ReportSDKV1::ReportSDK::GetInstance().availabel_disk_size = "5242880";
+  int completed = 0;
+  Start(&completed);
+  ASSERT_TRUE(Until([&] { return completed > 0; }));
+  EXPECT_EQ(Alerts(), 0);
+
+  // One byte more needs consent; the first button downloads.
+  fs::remove_all(root_ + "/data/GameRes");
+  fs::create_directories(root_ + "/data/GameRes");
+  const std::string more(5242881, 'm');
+  ServeFile("more.bin", more);
+  ServeList(Line("more.bin", more) + "\n");
+  ReportSDKV1::ReportSDK::GetInstance().availabel_disk_size = "12 GB";  // unparsable: no gate
+  int second = 0;
+  Start(&second);
+  ASSERT_TRUE(Until([&] { return Alerts() == 1; }));
+  EXPECT_EQ(AlertText(), "msg 5.00MB");
+  ASSERT_TRUE(Click("n4"));
+  ASSERT_TRUE(Until([&] { return second > 0; }));
+  EXPECT_EQ(Read(root_ + "/data/GameRes/more.bin").size(), more.size());
+
+  // One byte less room than needed: the disk alert, and nothing is fetched.
+  fs::remove_all(root_ + "/data/GameRes");
+  fs::create_directories(root_ + "/data/GameRes");
+  ReportSDKV1::ReportSDK::GetInstance().availabel_disk_size = "5242880";
+  int third = 0;
+  LauncherUpdater* u = Start(&third);
+  ASSERT_TRUE(Until([&] { return Alerts() == 1; }));
+  EXPECT_EQ(AlertText(), "msg 5.00MB");
+  Until([] { return false; }, 100);
+  EXPECT_EQ(u->downloadThreadLimitValue(), 0);
+  EXPECT_FALSE(fs::exists(root_ + "/data/GameRes/more.bin"));
 }
 
 }  // namespace
