@@ -1,10 +1,33 @@
-// The client runner: a headless engine stepped in real time. For now it runs a small scene whose
-// one component logs its frames to the engine log (printed on stderr) and quits after a few.
+// The client runner: the headless engine stepped in real time, running the start-up of the first
+// scene (LauncherLoader) over the installed package until the hand-over.
+//
+//   client [--settings FILE]
+//
+// FILE (JSON, every member optional) points the client at its deployment:
+//   {"package": "path/to/package.zip",         the installed package (a zip with "assets/")
+//    "dataFolder": "path",                      the app data folder (kept between runs)
+//    "versionBases": ["http://...", ...],       the three version-service base addresses
+//    "listPublicKey": "path/to/key.pub.pem",    the key the CDN list must be signed with
+//    "maxSeconds": 120}                         a guard: the client gives up after this long
+// Without a file the embedded defaults serve: the package and data folder beside the executable.
+// Exit status: 0 once the start-up has handed over, 1 when it did not within the guard time or a
+// setting is unusable.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "launcher/loader/launcher_loader.h"
+#include "launcher/loader/login_animation.h"
+#include "launcher/updater/list_signature.h"
 #include "platform/app.h"
-#include "platform/component.h"
 #include "platform/engine.h"
+#include "platform/java_bridge.h"
 #include "platform/log.h"
 #include "platform/net_service.h"
 #include "platform/scene_object.h"
@@ -12,37 +35,113 @@
 
 namespace {
 
-class FrameLogger : public platform::Component {
- public:
-  explicit FrameLogger(int frames) : frames_(frames) {}
+namespace fs = std::filesystem;
 
- protected:
-  void Start() override { platform::EngineLog::Info("client: headless engine started"); }
-  void Update() override {
-    platform::EngineLog::Info("frame " + std::to_string(platform::Time::frameCount()) +
-                              " dt " + std::to_string(platform::Time::unscaledDeltaTime()));
-    if (++seen_ >= frames_) platform::App::Quit(0);
-  }
-  void OnDestroy() override { platform::EngineLog::Info("client: scene closed"); }
-
- private:
-  int frames_;
-  int seen_ = 0;
+struct Settings {
+  std::string package;
+  std::string dataFolder;
+  std::vector<std::string> versionBases;
+  std::string listPublicKeyPem;
+  int maxSeconds = 120;
 };
+
+bool ReadFile(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), {});
+  return true;
+}
+
+bool LoadSettings(int argc, char** argv, const fs::path& exeDir, Settings* s) {
+  s->package = (exeDir / "sample" / "package.zip").string();
+  s->dataFolder = (exeDir / "client-data").string();
+  s->versionBases = {"https://127.0.0.1/version", "https://127.0.0.1/version",
+                     "https://127.0.0.1/version"};
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--settings" && i + 1 < argc) {
+      path = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: client [--settings FILE]\n");
+      return false;
+    }
+  }
+  if (path.empty()) return true;
+  std::string text;
+  if (!ReadFile(path, &text)) {
+    std::fprintf(stderr, "client: cannot read the settings %s\n", path.c_str());
+    return false;
+  }
+  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object()) {
+    std::fprintf(stderr, "client: the settings are not a JSON object\n");
+    return false;
+  }
+  try {
+    if (j.contains("package")) s->package = j.at("package").get<std::string>();
+    if (j.contains("dataFolder")) s->dataFolder = j.at("dataFolder").get<std::string>();
+    if (j.contains("versionBases")) s->versionBases = j.at("versionBases").get<std::vector<std::string>>();
+    if (j.contains("maxSeconds")) s->maxSeconds = j.at("maxSeconds").get<int>();
+    if (j.contains("listPublicKey") &&
+        !ReadFile(j.at("listPublicKey").get<std::string>(), &s->listPublicKeyPem)) {
+      std::fprintf(stderr, "client: cannot read the list key\n");
+      return false;
+    }
+  } catch (const nlohmann::json::exception& e) {
+    std::fprintf(stderr, "client: bad settings: %s\n", e.what());
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace platform;
+  std::error_code ec;
+  const fs::path exeDir = fs::weakly_canonical(fs::path(argv[0]), ec).parent_path();
+  Settings settings;
+  if (!LoadSettings(argc, argv, exeDir, &settings)) return 1;
+  if (!fs::is_regular_file(settings.package, ec)) {
+    std::fprintf(stderr, "client: no package at %s\n", settings.package.c_str());
+    return 1;
+  }
+  fs::create_directories(settings.dataFolder, ec);
+  const std::string package = fs::canonical(settings.package, ec).string();
+
   EngineLog::SetStderrOutput(true);
   Engine::Reset();
-  Time::SetTargetFrameRate(60);
+  JavaRuntime::Reset();
+  // The device: an Android player whose installed package is the sample package.
+  App::SetPlatform(RuntimePlatform::Android);
+  App::SetPersistentDataPath(fs::absolute(settings.dataFolder).string());
+  App::SetStreamingAssetsPath("jar:file://" + package + "!/assets");
+  JavaRuntime::EnsureCurrentActivity();
+  JavaRuntime::DefineMethod(kJavaActivityClass, "getPackageResourcePath",
+                            [package](JavaInstance&, const JavaArgs&) -> JavaValue {
+                              return JavaString(package);
+                            });
+  updater::ListSignature::SetPublicKey(settings.listPublicKeyPem);
+  LauncherLoader::VersionServiceBases = settings.versionBases;
+  LoginAnimation::RegisterType();
 
-  SceneObject* root = SceneObject::Create("Client");
-  root->AddComponent<FrameLogger>(10);
+  SceneObject* root = SceneObject::Create("Launcher");
+  root->SetActive(false);
+  auto* loader = root->AddComponent<LauncherLoader>();
+  loader->IsUseAssetBundle = true;
+  LauncherLoader::HandOver = [](LauncherLoader&) {
+    EngineLog::Info("client: start-up complete, handing over");
+    App::Quit(0);
+  };
+  root->SetActive(true);
 
-  // The frame limit is only a guard: the component asks to quit long before.
-  const int code = Engine::Run(600);
+  // Real time at the target frame rate; the frame limit is only the guard.
+  const int frames = settings.maxSeconds > 0 ? settings.maxSeconds * 60 : 7200;
+  const int exitCode = Engine::Run(frames);
+  const bool done = App::quitRequested();
+  const int code = done ? exitCode : 1;
+  if (!done) std::fprintf(stderr, "client: the start-up did not finish in time\n");
   Engine::Reset();
   NetService::Shutdown();
   return code;
