@@ -10,7 +10,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/string_util.h"
-#include "log_sink.h"
+#include "tests/foundation/log_sink.h"
 
 namespace Core {
 namespace {

@@ -6,7 +6,7 @@
 #include "foundation/async_combiner.h"
 #include "foundation/errors.h"
 #include "foundation/object_pool.h"
-#include "log_sink.h"
+#include "tests/foundation/log_sink.h"
 
 namespace Core {
 namespace {

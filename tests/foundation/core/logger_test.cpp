@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "log_sink.h"
+#include "tests/foundation/log_sink.h"
 
 namespace Core {
 namespace {

@@ -16,7 +16,7 @@
 #include "foundation/ring_array.h"
 #include "foundation/singleton.h"
 #include "foundation/singleton_behaviour.h"
-#include "log_sink.h"
+#include "tests/foundation/log_sink.h"
 #include "platform/engine.h"
 #include "platform/scene_object.h"
 

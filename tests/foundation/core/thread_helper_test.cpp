@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/errors.h"
-#include "log_sink.h"
+#include "tests/foundation/log_sink.h"
 #include "platform/net_service.h"
 
 namespace Core {

@@ -8,7 +8,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/thread_helper.h"
-#include "log_sink.h"
+#include "tests/foundation/log_sink.h"
 #include "platform/time.h"
 
 namespace Core {
