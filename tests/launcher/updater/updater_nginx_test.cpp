@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "foundation/logger.h"
 #include "foundation/thread_helper.h"
@@ -63,8 +64,12 @@ class UpdaterNginxTest : public ::testing::Test {
     Core::WebDownloader::Reset();
     SDKModule::SDKTools::opId.clear();
     auto add = [this](const char* level) {
-      return Core::Logger::Sink::Lambda([this, level](const std::string& line) { logs_.push_back(level + line); });
+      return Core::Logger::Sink::Lambda([this, level](const std::string& line) {
+        std::lock_guard<std::mutex> lock(logMu_);  // the network threads log too
+        logs_.push_back(level + line);
+      });
     };
+    Core::Logger::OnLog = add("I:");
     Core::Logger::OnLogWarn = add("W:");
     Core::Logger::OnLogError = add("E:");
     const std::string key = root_ + "/k.pem", pub = root_ + "/k.pub";
@@ -91,6 +96,7 @@ class UpdaterNginxTest : public ::testing::Test {
     Core::HTTPConnections::Clear();
     Until([] { return Core::ThreadHelper::PendingCount() == 0; }, 2000);
     platform::NetService::Shutdown();
+    Core::Logger::OnLog.Clear();
     Core::Logger::OnLogWarn.Clear();
     Core::Logger::OnLogError.Clear();
     updater::ListSignature::SetPublicKey("");
@@ -103,9 +109,10 @@ class UpdaterNginxTest : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  void ServeVersionAnswer() {
+  void ServeVersionAnswer() { ServeVersionAnswer(base_ + "/cdn"); }
+  void ServeVersionAnswer(const std::string& cdn) {
     const std::string content = R"({"whiteList":"","version":"1.0.0","arraignmentVersion":"","arraignmentOpGameId":"",)"
-                                R"("cdnArray2":{"1.0.0":[")" + base_ + R"(/cdn"]}})";
+                                R"("cdnArray2":{"1.0.0":[")" + cdn + R"("]}})";
     nlohmann::json outer = {{"content", content}};
     WriteFile(www_ + "/vs/g1/op1", outer.dump());
   }
@@ -154,7 +161,8 @@ class UpdaterNginxTest : public ::testing::Test {
         },
         std::chrono::milliseconds(ms));
   }
-  bool Logged(const std::string& part) const {
+  bool Logged(const std::string& part) {
+    std::lock_guard<std::mutex> lock(logMu_);
     for (const auto& l : logs_)
       if (l.find(part) != std::string::npos) return true;
     return false;
@@ -162,7 +170,8 @@ class UpdaterNginxTest : public ::testing::Test {
 
   std::string root_, www_, base_, key_;
   http_test::NginxServer nginx_;
-  std::vector<std::string> logs_;
+  std::mutex logMu_;
+  std::vector<std::string> logs_;  // guarded by logMu_
   std::shared_ptr<int> life_;
 };
 
@@ -291,6 +300,66 @@ TEST_F(UpdaterNginxTest, ConsentAboveFiveMebibytesAndTheDiskGate) {
   Until([] { return false; }, 100);
   EXPECT_EQ(u->downloadThreadLimitValue(), 0);
   EXPECT_FALSE(fs::exists(root_ + "/data/GameRes/more.bin"));
+}
+
+// The fault server serves the CDN folder; a "stall" file stops after 16 KiB on its first request.
+class UpdaterStallTest : public UpdaterNginxTest {
+ protected:
+  void StartFaultServer() {
+    ASSERT_TRUE(fault_.Start({"/usr/bin/python3", std::string(RT_SOURCE_DIR) + "/tests/launcher/updater/fault_server.py",
+                              www_ + "/cdn"},
+                             true, false));
+    const std::string port = fault_.FirstLine(10000);
+    ASSERT_FALSE(port.empty());
+    ServeVersionAnswer("http://127.0.0.1:" + port);
+  }
+  void TearDown() override {
+    UpdaterNginxTest::TearDown();
+    fault_.Stop();
+  }
+  http_test::Child fault_;
+};
+
+TEST_F(UpdaterStallTest, WatchdogRestartsAStalledTransferWhichResumes) {
+  StartFaultServer();
+  std::string data;
+  for (int i = 0; i < 65536; ++i) data.push_back(static_cast<char>('a' + i % 26));
+  ServeFile("stall.bin", data);
+  ServeList(Line("stall.bin", data) + "\n");
+  int completed = 0;
+  std::vector<float> progress;
+  LauncherUpdater* u = Start(&completed);
+  u->OnProgress = Core::CallBack<float, std::string>::Lambda(std::weak_ptr<int>(life_),
+                                                             [&](float p, std::string) { progress.push_back(p); });
+  ASSERT_TRUE(Until([&] { return u->downloadedSizeValue() == 16384; }));
+  // Virtual real time: a tenth of a second per frame while the smoothed speed decays.
+  ASSERT_TRUE(Until([&] {
+    platform::Time::AdvanceRealtime(0.1);
+    return Logged("Aborted: ") || completed > 0;
+  }, 60000));
+  EXPECT_EQ(completed, 0);
+  ASSERT_TRUE(Until([&] {
+    platform::Time::AdvanceRealtime(0.1);
+    return completed > 0;
+  }));
+  EXPECT_EQ(Read(root_ + "/data/GameRes/stall.bin"), data);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_FLOAT_EQ(progress.front(), 20.0f);  // 25 % of the bytes, 80 % of the bar
+}
+
+TEST_F(UpdaterStallTest, DestructionAbortsTransfersAndTouchesNothingAfterwards) {
+  StartFaultServer();
+  const std::string data(65536, 's');
+  ServeFile("stall.bin", data);
+  ServeList(Line("stall.bin", data) + "\n");
+  int completed = 0;
+  LauncherUpdater* u = Start(&completed);
+  ASSERT_TRUE(Until([&] { return u->downloadedSizeValue() == 16384; }));
+  platform::Engine::Destroy(u);
+  Until([] { return false; }, 300);
+  EXPECT_EQ(completed, 0);
+  EXPECT_FALSE(fs::exists(root_ + "/data/GameRes/stall.bin"));
+  EXPECT_TRUE(updater::UpdateJournal::ReadLines(root_ + "/data/GameRes//list.settings").empty());
 }
 
 }  // namespace
