@@ -7,10 +7,11 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 B=build/release
 cmake -S . -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$B" -j "$(nproc)" --target client pack_bundle sign_list
+cmake --build "$B" -j "${JOBS:-$(nproc)}" --target client pack_bundle sign_list sample_game
 SAMPLE="$B/sample"
 /usr/bin/python3 sample/build_package.py --pack-bundle "$B/tools/pack_bundle" \
-  --sign-list "$B/tools/sign_list" --out "$SAMPLE"
+  --sign-list "$B/tools/sign_list" --out "$SAMPLE" \
+  --payload "$B/sample_game/payload" --payload-v2 "$B/sample_game/payload_v2"
 
 READY="$SAMPLE/services.json"
 rm -f "$READY"

@@ -10,7 +10,13 @@
 #include "foundation/player_prefs.h"
 #include "foundation/thread_helper.h"
 #include "foundation/timer_manager.h"
+#include "launcher/handover/hand_over.h"
+#include "launcher/handover/payload_trust.h"
 #include "launcher/loader/login_animation.h"
+#include "launcher/updater/file_list.h"
+#include "launcher/updater/launcher_updater.h"
+#include "launcher/updater/list_signature.h"
+#include "launcher/updater/update_journal.h"
 #include "launcher/screens/launcher_alert.h"
 #include "launcher/screens/launcher_ui.h"
 #include "launcher/sdk_hooks/sdk_bi_event.h"
@@ -447,9 +453,42 @@ void LauncherLoader::OnSplashCompleted() {
   }
   if (StartUpdate) {
     StartUpdate(*this);
-  } else {
-    Logger::LogError("LauncherLoader: no updater");
+    return;
   }
+  LauncherUpdater* up = gameObject().AddComponent<LauncherUpdater>();
+  updater_ = platform::Handle<LauncherUpdater>(up);
+  up->OnProgress += Core::CallBack<float, std::string>::Bind(platform::Handle<LauncherLoader>(this),
+                                                             &LauncherLoader::OnProgress);
+  up->OnUpdateCompleted += Core::CallBack<>::Bind(platform::Handle<LauncherLoader>(this),
+                                                  &LauncherLoader::OnUpdateCompleted);
+  up->Run(webAddress_, SDKModule::SDKTools::GetOpGameId(), SDKModule::SDKTools::GetOpId());
+}
+
+void LauncherLoader::TrustVerifiedList() {
+  LauncherUpdater* up = updater_.Get();
+  if (!up || up->cdnAddressValue().empty()) {
+    Logger::LogWarning("LauncherLoader: no file list was used; downloaded game code is refused");
+    return;
+  }
+  // The digests come from the CDN list the updater cached, checked against its signature once
+  // more here: the hot-update folder may have changed since it was written.
+  const std::string cache = Core::ResourceManager::UPDATE_PATH.value_or("") + "/list.settings." +
+                            SDKModule::SDKTools::CalcMD5Hash(up->cdnAddressValue()[0]);
+  std::string list, sig;
+  const bool read = updater::ReadWholeFile(cache, &list) && updater::ReadWholeFile(cache + ".sig", &sig);
+  // The cache is stored with a byte-order mark in front of the signed bytes.
+  if (list.rfind("\xEF\xBB\xBF", 0) == 0) list.erase(0, 3);
+  if (!read ||
+      !updater::VerifyListSignature(list, sig, updater::ListSignature::PublicKey())) {
+    Logger::LogWarning("LauncherLoader: no verified file list; downloaded game code is refused");
+    return;
+  }
+  std::map<std::string, std::string> digests;
+  for (const std::string& line : updater::SplitListText(list)) {
+    std::string error;
+    if (auto info = updater::ParseListLine(line, &error)) digests[info->Path] = info->MD5;
+  }
+  PayloadTrust::SetExpectedDigests(std::move(digests));
 }
 
 void LauncherLoader::InitGooglePC() {
@@ -463,11 +502,51 @@ void LauncherLoader::OnProgress(float percent, std::string txt) {
 
 void LauncherLoader::OnUpdateCompleted() {
   updateCompleted_ = true;
+  if (LauncherUpdater* up = updater_.Get()) {
+    server_.WhiteIPList = up->WhiteIPList;
+    server_.MaintainNoticeUrl = up->MaintainNoticeUrl;
+    server_.WebSocketAddress = up->WebSocketAddress;
+    server_.IsCompatibleVersion = up->IsCompatibleVersion;
+    // Up to date, the updater leaves the store address empty: the game sees no address.
+    server_.AppStoreURL = up->AppStoreURL.empty() ? std::nullopt
+                                                  : std::optional<std::string>(up->AppStoreURL);
+    server_.UdpSocketAddress = up->UdpSocketAddress;
+    server_.GM_ServerStateMaintenance = up->GM_ServerStateMaintenance;
+    server_.GM_ServerStateAll = up->GM_ServerStateAll;
+    server_.GM_ServerStateIdList = up->GM_ServerStateIdList;
+    TrustVerifiedList();
+  }
   if (HandOver) {
     HandOver(*this);
-  } else {
-    Logger::LogError("LauncherLoader: no hand-over");
+    return;
   }
+  ::HandOver::OnUpdateCompleted(
+      *this, ui(),
+      Core::CallBack<platform::SceneObject*>::Bind(platform::Handle<LauncherLoader>(this),
+                                                   &LauncherLoader::OnMainLoaded));
+}
+
+HandOverSettings LauncherLoader::MakeHandOverSettings() const {
+  HandOverSettings h;
+  h.IsDropSend = IsDropSend;
+  h.IsDropRecv = IsDropRecv;
+  h.IsUseGMRechange = IsUseGMRechange;
+  h.IsCloseGuide = IsCloseGuide;
+  h.IsUseIMSDK = IsUseIMSDK;
+  h.IsTuoGuanLogin = IsTuoGuanLogin;
+  h.GuideInfo = GuideInfo;
+  h.webAddress = webAddress_;
+  h.IsSaveGuideRequest = IsSaveGuideRequest;
+  h.isEditor = platform::App::isEditor();
+  h.EditorIsNotGetMergerServer = EditorIsNotGetMergerServer;
+  h.isFontInit = isFontInit_;
+  return h;
+}
+
+void LauncherLoader::OnMainLoaded(platform::SceneObject* mainObj) {
+  mainLoaded_ = true;
+  ::HandOver::OnMainLoaded(mainObj, ui(), MakeLauncherInitParams(MakeHandOverSettings(), server_));
+  if (OnGameStarted) OnGameStarted(*this);
 }
 
 void LauncherLoader::OnDestroy() {

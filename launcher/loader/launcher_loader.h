@@ -8,9 +8,9 @@
 //
 // The waits (parallel loads, splash, SDK, logo countdown, update) are per-frame checks and
 // completions without a time-out: a load that never completes leaves the client on the loading
-// screen. The two steps after the start-up are seams the launcher's root sets: `StartUpdate` (the
-// updater run on this component's object) and `HandOver` (the hand-over to the game code); unset,
-// the start-up logs that the step is missing and stops there.
+// screen. With hot update the updater runs as a LauncherUpdater on this component's object; at its
+// end the start values are copied from it, the digests of the signed list it verified become the
+// only downloaded game code allowed to load, and the hand-over starts the game's "Main".
 //
 // Thread-safety: main thread only. Ownership: the engine owns the component; it keeps the login
 // scene bundle until its destruction and owns the loading screen's place on the UI root.
@@ -24,6 +24,7 @@
 
 #include "foundation/async_combiner.h"
 #include "foundation/callback.h"
+#include "launcher/handover/hand_over.h"
 #include "platform/component.h"
 #include "platform/engine_object.h"
 #include "platform/log.h"
@@ -40,6 +41,7 @@ class TextAsset;
 class UIPackage;
 }  // namespace platform
 class LauncherUI;
+class LauncherUpdater;
 class LoginAnimation;
 class PlayAudioSource;
 
@@ -64,9 +66,12 @@ class LauncherLoader : public platform::Component {
 
   // The first, second and third version-service base addresses (deployment settings).
   static inline std::vector<std::string> VersionServiceBases;
-  // Seams set by the launcher's root; see the file comment.
+  // Replacements of the update and of the hand-over (tests and other runners); unset, the
+  // start-up runs LauncherUpdater and then the hand-over to the game's "Main".
   static inline std::function<void(LauncherLoader&)> StartUpdate;
   static inline std::function<void(LauncherLoader&)> HandOver;
+  // Runs once the game's "Main" has its start values (the client runner ends on it).
+  static inline std::function<void(LauncherLoader&)> OnGameStarted;
 
   std::string TypeName() const override { return "LauncherLoader"; }
 
@@ -85,6 +90,9 @@ class LauncherLoader : public platform::Component {
   const std::string& launcherTipConfig() const { return launcherTipConfig_; }
   float animationTime() const { return animationTime_; }
   bool updateCompleted() const { return updateCompleted_; }
+  bool mainLoaded() const { return mainLoaded_; }
+  const ServerHandOverValues& serverValues() const { return server_; }
+  HandOverSettings MakeHandOverSettings() const;
 
  protected:
   void Awake() override;
@@ -110,6 +118,8 @@ class LauncherLoader : public platform::Component {
   platform::Routine CheckSDKInit();
   void OnSplashCompleted();
   void InitGooglePC();
+  void TrustVerifiedList();
+  void OnMainLoaded(platform::SceneObject* mainObj);
 
   // Run-time state (main thread).
   std::weak_ptr<LauncherUI> ui_;
@@ -124,6 +134,9 @@ class LauncherLoader : public platform::Component {
   bool isShowLogin_ = false;
   bool isFontInit_ = false;
   bool updateCompleted_ = false;
+  bool mainLoaded_ = false;
+  platform::Handle<LauncherUpdater> updater_;
+  ServerHandOverValues server_;
   int languageId_ = 0;
   std::string launcherTipConfig_;
   std::unique_ptr<Core::AsyncCombiner> comber_;

@@ -130,8 +130,10 @@ int main(int argc, char** argv) {
   root->SetActive(false);
   auto* loader = root->AddComponent<LauncherLoader>();
   loader->IsUseAssetBundle = true;
-  LauncherLoader::HandOver = [](LauncherLoader&) {
-    EngineLog::Info("client: start-up complete, handing over");
+  loader->IsUseHotUpdate = true;
+  // The game code runs on from here in a real client; this runner ends once it has started.
+  LauncherLoader::OnGameStarted = [](LauncherLoader&) {
+    EngineLog::Info("client: the game has started");
     App::Quit(0);
   };
   root->SetActive(true);
