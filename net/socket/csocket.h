@@ -39,8 +39,8 @@
 #include <vector>
 
 #include "foundation/callback.h"
+#include "foundation/locked_callback.h"
 #include "net/dns/ip_address.h"
-#include "net/socket/callback_slot.h"
 #include "net/socket/csocket_stream.h"
 #include "net/socket/csocket_type.h"
 #include "net/socket/socket_internal.h"
@@ -101,10 +101,10 @@ class CSocket : public std::enable_shared_from_this<CSocket> {
 
   // --- callbacks (readable and replaceable from any thread) ---
   // The one-shot connect result; set exactly while a connect is pending.
-  CallBackSlot<ConnectedCallBack> OnThreadSocketConnected;
-  CallBackSlot<ErroredCallBack> OnThreadSocketErrored;
-  CallBackSlot<RecivedCallBack> OnThreadSocketRecived;
-  CallBackSlot<CloseCallBack> OnThreadSocketClose;
+  LockedCallBack<ConnectedCallBack> OnThreadSocketConnected;
+  LockedCallBack<ErroredCallBack> OnThreadSocketErrored;
+  LockedCallBack<RecivedCallBack> OnThreadSocketRecived;
+  LockedCallBack<CloseCallBack> OnThreadSocketClose;
 
  protected:
   CSocket();
