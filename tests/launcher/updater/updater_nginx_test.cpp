@@ -184,10 +184,18 @@ TEST_F(UpdaterNginxTest, FirstGoodAnswerWinsAndTheSignedListIsDownloaded) {
   ServeFile("dir/b.bin", b);
   ServeFile("e.bin", empty);
   ServeList(list);
+  // Partial files of an older run are swept first; the sweep never follows a link out.
+  fs::create_directories(root_ + "/data/GameRes/old");
+  WriteFile(root_ + "/data/GameRes/old/x.bin.tmp", "partial");
+  fs::create_directories(root_ + "/outside");
+  WriteFile(root_ + "/outside/keep.tmp", "keep");
+  fs::create_directory_symlink(root_ + "/outside", root_ + "/data/GameRes/link");
   int completed = 0;
   Start(&completed);
   ASSERT_TRUE(Until([&] { return completed > 0; }));
   const std::string game = root_ + "/data/GameRes/";
+  EXPECT_FALSE(fs::exists(game + "old/x.bin.tmp"));
+  EXPECT_TRUE(fs::exists(root_ + "/outside/keep.tmp"));
   EXPECT_EQ(Read(game + "a.bin"), a);
   EXPECT_EQ(Read(game + "dir/b.bin"), b);
   EXPECT_TRUE(fs::exists(game + "e.bin"));
@@ -219,6 +227,20 @@ TEST_F(UpdaterNginxTest, ListWithBadSignatureIsNeitherUsedNorCached) {
   Until([] { return false; }, 200);
   EXPECT_EQ(completed, 0);
   EXPECT_FALSE(fs::exists(root_ + "/data/GameRes/a.bin"));
+  EXPECT_FALSE(fs::exists(root_ + "/data/GameRes/list.settings." + Md5(base_ + "/cdn")));
+}
+
+TEST_F(UpdaterNginxTest, SignedListWithAnEscapingPathIsABadList) {
+  ServeVersionAnswer();
+  ServeList(Line("ok.bin", "ok") + "\n" + Line("../../evil.bin", "evil") + "\n");
+  int completed = 0;
+  Start(&completed);
+  ASSERT_TRUE(Until([&] { return Alerts() == 1; }));  // the list-failure alert
+  Until([] { return false; }, 100);
+  EXPECT_EQ(completed, 0);
+  EXPECT_TRUE(Logged("bad list"));
+  EXPECT_FALSE(fs::exists(root_ + "/data/GameRes/ok.bin"));
+  EXPECT_FALSE(fs::exists(root_ + "/evil.bin"));
   EXPECT_FALSE(fs::exists(root_ + "/data/GameRes/list.settings." + Md5(base_ + "/cdn")));
 }
 
