@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <unordered_map>
+
+#include "platform/assets_type_registry.h"
 
 namespace platform {
 
@@ -24,12 +25,8 @@ void RememberShader(const std::shared_ptr<Shader>& s) {
   list.push_back(s);
 }
 
-struct TypeRegistry {
-  std::mutex mu;
-  std::unordered_map<std::string, DataObjectTypes::Factory> factories;  // guarded by mu
-};
-TypeRegistry& Types() {
-  static TypeRegistry r;
+TypeRegistry<DataObjectTypes::Factory>& Types() {
+  static TypeRegistry<DataObjectTypes::Factory> r;
   return r;
 }
 
@@ -168,22 +165,14 @@ void Material::OnDestroy() { shader_.reset(); }
 // ---------------------------------------------------------------------------------------------
 
 void DataObjectTypes::Register(std::string typeName, Factory factory) {
-  auto& r = Types();
-  std::lock_guard<std::mutex> lock(r.mu);
-  r.factories[std::move(typeName)] = std::move(factory);
+  Types().Register(std::move(typeName), std::move(factory));
 }
 
 bool DataObjectTypes::IsRegistered(std::string_view typeName) {
-  auto& r = Types();
-  std::lock_guard<std::mutex> lock(r.mu);
-  return r.factories.count(std::string(typeName)) != 0;
+  return Types().IsRegistered(typeName);
 }
 
-void DataObjectTypes::Unregister(std::string_view typeName) {
-  auto& r = Types();
-  std::lock_guard<std::mutex> lock(r.mu);
-  r.factories.erase(std::string(typeName));
-}
+void DataObjectTypes::Unregister(std::string_view typeName) { Types().Unregister(typeName); }
 
 std::shared_ptr<DataObject> DataObjectTypes::Create(std::string name,
                                                     const nlohmann::json& document,
@@ -206,13 +195,7 @@ std::shared_ptr<DataObject> DataObjectTypes::Create(std::string name,
     }
     fields = *f;
   }
-  Factory factory;
-  {
-    auto& r = Types();
-    std::lock_guard<std::mutex> lock(r.mu);
-    auto it = r.factories.find(typeName);
-    if (it != r.factories.end()) factory = it->second;
-  }
+  Factory factory = Types().Find(typeName);
   if (!factory) {
     error = "unknown data object type '" + typeName + "'";
     return nullptr;

@@ -1,23 +1,18 @@
 #include "platform/scene_loader.h"
 
 #include <map>
-#include <mutex>
-#include <unordered_map>
 
 #include "platform/asset_bundle.h"
 #include "platform/assets_resources.h"
+#include "platform/assets_type_registry.h"
 #include "platform/log.h"
 
 namespace platform {
 
 namespace {
 
-struct Registry {
-  std::mutex mu;
-  std::unordered_map<std::string, ComponentTypes::Factory> factories;  // guarded by mu
-};
-Registry& Types() {
-  static auto* r = new Registry();
+TypeRegistry<ComponentTypes::Factory>& Types() {
+  static auto* r = new TypeRegistry<ComponentTypes::Factory>();
   return *r;
 }
 
@@ -70,32 +65,18 @@ SceneObject* BuildNode(const nlohmann::json& node, SceneObject* parent, bool asT
 }  // namespace
 
 void ComponentTypes::Register(std::string typeName, Factory factory) {
-  auto& r = Types();
-  std::lock_guard<std::mutex> lock(r.mu);
-  r.factories[std::move(typeName)] = std::move(factory);
+  Types().Register(std::move(typeName), std::move(factory));
 }
 
 bool ComponentTypes::IsRegistered(std::string_view typeName) {
-  auto& r = Types();
-  std::lock_guard<std::mutex> lock(r.mu);
-  return r.factories.count(std::string(typeName)) != 0;
+  return Types().IsRegistered(typeName);
 }
 
-void ComponentTypes::Unregister(std::string_view typeName) {
-  auto& r = Types();
-  std::lock_guard<std::mutex> lock(r.mu);
-  r.factories.erase(std::string(typeName));
-}
+void ComponentTypes::Unregister(std::string_view typeName) { Types().Unregister(typeName); }
 
 Component* ComponentTypes::Create(SceneObject& obj, const std::string& typeName,
                                   const nlohmann::json& fields) {
-  Factory factory;
-  {
-    auto& r = Types();
-    std::lock_guard<std::mutex> lock(r.mu);
-    auto it = r.factories.find(typeName);
-    if (it != r.factories.end()) factory = it->second;
-  }
+  Factory factory = Types().Find(typeName);
   if (!factory) {
     EngineLog::Warning("SceneLoader: component type '" + typeName + "' on '" + obj.name() +
                        "' is not registered; left out");
