@@ -67,7 +67,8 @@ struct VersionAttempt {
 };
 
 struct LauncherUpdater::Transfer {
-  explicit Transfer(std::atomic<std::int64_t>* total) : bytes(total) {}
+  explicit Transfer(std::shared_ptr<std::atomic<std::int64_t>> counter) : total(std::move(counter)), bytes(total.get()) {}
+  std::shared_ptr<std::atomic<std::int64_t>> total;
   FileAssetInfo info;
   std::string url;
   std::shared_ptr<Core::HTTPRequest> request;
@@ -457,7 +458,7 @@ void LauncherUpdater::InternalDownload() {
     }
   }
   if (pick == downloadWaiting.end()) return;
-  auto t = std::make_shared<Transfer>(&downloadedSize);
+  auto t = std::make_shared<Transfer>(downloadedSize);
   t->info = std::move(*pick);
   downloadWaiting.erase(pick);
   const std::string base = cdnAddress[static_cast<std::size_t>(cdnAddressIndex) % cdnAddress.size()];
@@ -503,7 +504,7 @@ void LauncherUpdater::OnTransferCompleted(const std::shared_ptr<Transfer>& t, bo
     retryAfter_.erase(t->info.Path);
     // Whatever the transfer counted beyond the file (a rewrite from 0) is taken back.
     const std::int64_t extra = t->bytes.Counted() - t->info.Size;
-    if (extra > 0) downloadedSize.fetch_sub(extra);
+    if (extra > 0) downloadedSize->fetch_sub(extra);
   } else {
     t->bytes.Revoke();
     failedTransfers_++;
@@ -525,7 +526,7 @@ void LauncherUpdater::Finish() {
 
 void LauncherUpdater::Update() {
   if (downloadThreadLimit <= 0 || finished_) return;
-  const std::int64_t done = downloadedSize.load();
+  const std::int64_t done = downloadedSize->load();
   const int percent = updater::DownloadPercent(done, downloadTotalBytes);
   if (sampler_.Step(platform::Time::deltaTime(), done) && downloadTotalBytes > 0) {
     OnProgress(static_cast<float>(percent) * 0.8f,

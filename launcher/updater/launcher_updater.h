@@ -68,7 +68,7 @@ class LauncherUpdater : public platform::Component {
   // --- observation (tests and diagnostics) ---
   int downloadThreadLimitValue() const { return downloadThreadLimit; }
   std::int64_t downloadTotalBytesValue() const { return downloadTotalBytes; }
-  std::int64_t downloadedSizeValue() const { return downloadedSize.load(); }
+  std::int64_t downloadedSizeValue() const { return downloadedSize->load(); }
   std::size_t queuedCount() const { return downloadWaiting.size(); }
   int runningCount() const { return progrossingCount; }
   int failedTransfers() const { return failedTransfers_; }
@@ -107,7 +107,8 @@ class LauncherUpdater : public platform::Component {
   int downloadThreadLimit = 0;
   std::vector<FileAssetInfo> downloadWaiting;
   std::int64_t downloadTotalBytes = 0;
-  std::atomic<std::int64_t> downloadedSize{0};
+  // Shared with the transfers, whose network threads may still add to it while the component dies.
+  std::shared_ptr<std::atomic<std::int64_t>> downloadedSize = std::make_shared<std::atomic<std::int64_t>>(0);
   int progrossingCount = 0;
   updater::UpdateJournal list;
   updater::SpeedSampler sampler_;
