@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -140,6 +141,23 @@ TEST(HotUpdateMetadata, ImagesAreValidatedAndRecordedOnce) {
     EXPECT_EQ(m.size, good.size());
   }
   EXPECT_EQ(found, 1);
+}
+
+TEST(HotUpdateMetadata, ConcurrentLoadsRecordEachImageOnce) {
+  const std::vector<std::uint8_t> body(64, 7);
+  std::vector<std::thread> threads;
+  std::vector<int> ok(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        const auto image = HotUpdate::MakeMetadataImage("conc_" + std::to_string(i), body);
+        if (HotUpdate::LoadMetadataForAOTAssembly(image, HomologousImageMode::SuperSet) ==
+            LoadImageErrorCode::OK)
+          ++ok[t];
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok[0] + ok[1] + ok[2] + ok[3], 50);
 }
 
 }  // namespace
