@@ -30,6 +30,7 @@
 #include "platform/asset_bundle.h"
 #include "platform/assets.h"
 #include "platform/assets_resources.h"
+#include "platform/hot_update.h"
 
 namespace platform {
 class UIPackage;
@@ -112,6 +113,10 @@ class LauncherUtils {
 
   // Closes the crash reporter, then SDKTools::Quit(): the app's only way to end.
   static void Quit();
+
+  // The hot-update payload loaders; they live with the hand-over (AssemblyLoader).
+  static void LoadAOTAssemblyDll(Core::CallBack<> completed);
+  static void LoadGameAssemblyDll(Core::CallBack<platform::HotType> completed);
 
  private:
   static bool UseBundles();
