@@ -24,6 +24,7 @@
 
 #include "launcher/loader/launcher_loader.h"
 #include "launcher/loader/login_animation.h"
+#include "launcher/main/terminal_view.h"
 #include "launcher/updater/list_signature.h"
 #include "platform/app.h"
 #include "platform/engine.h"
@@ -125,6 +126,11 @@ int main(int argc, char** argv) {
   updater::ListSignature::SetPublicKey(settings.listPublicKeyPem);
   LauncherLoader::VersionServiceBases = settings.versionBases;
   LoginAnimation::RegisterType();
+
+  // The launcher's screens drawn as text, so a person can watch the start-up.
+  SceneObject* view = SceneObject::Create("Terminal View");
+  Engine::DontDestroyOnLoad(view);
+  view->AddComponent<TerminalView>();
 
   SceneObject* root = SceneObject::Create("Launcher");
   root->SetActive(false);
