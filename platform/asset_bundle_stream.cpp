@@ -69,23 +69,26 @@ void Stream::Dispose() {
 
 // ---------------------------------------------------------------------------------------------
 
-MemoryReadStream::MemoryReadStream(std::shared_ptr<const std::vector<std::uint8_t>> bytes)
-    : bytes_(bytes ? std::move(bytes) : std::make_shared<const std::vector<std::uint8_t>>()),
-      length_(static_cast<std::int64_t>(bytes_->size())) {}
-
-MemoryReadStream::MemoryReadStream(std::vector<std::uint8_t> bytes)
-    : MemoryReadStream(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))) {}
-
-void MemoryReadStream::Flush() { ReadOnly(); }
-void MemoryReadStream::SetLength(std::int64_t) { ReadOnly(); }
-void MemoryReadStream::Write(std::span<const std::uint8_t>, std::int32_t, std::int32_t) {
+void ReadOnlyStream::Flush() { ReadOnly(); }
+void ReadOnlyStream::SetLength(std::int64_t) { ReadOnly(); }
+void ReadOnlyStream::Write(std::span<const std::uint8_t>, std::int32_t, std::int32_t) {
   ReadOnly();
 }
 
-std::int64_t MemoryReadStream::Seek(std::int64_t offset, SeekOrigin origin) {
+std::int64_t ReadOnlyStream::Seek(std::int64_t offset, SeekOrigin origin) {
   position_ = SeekFrom(position_, length_, offset, origin);
   return position_;
 }
+
+// ---------------------------------------------------------------------------------------------
+
+MemoryReadStream::MemoryReadStream(std::shared_ptr<const std::vector<std::uint8_t>> bytes)
+    : bytes_(bytes ? std::move(bytes) : std::make_shared<const std::vector<std::uint8_t>>()) {
+  length_ = static_cast<std::int64_t>(bytes_->size());
+}
+
+MemoryReadStream::MemoryReadStream(std::vector<std::uint8_t> bytes)
+    : MemoryReadStream(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))) {}
 
 std::int32_t MemoryReadStream::ReadCore(std::uint8_t* dst, std::int32_t count) {
   if (!bytes_) throw std::runtime_error("Stream is disposed");
@@ -114,17 +117,6 @@ FileReadStream::FileReadStream(const std::string& path) {
 
 FileReadStream::~FileReadStream() {
   if (fd_ >= 0) ::close(fd_);
-}
-
-void FileReadStream::Flush() { ReadOnly(); }
-void FileReadStream::SetLength(std::int64_t) { ReadOnly(); }
-void FileReadStream::Write(std::span<const std::uint8_t>, std::int32_t, std::int32_t) {
-  ReadOnly();
-}
-
-std::int64_t FileReadStream::Seek(std::int64_t offset, SeekOrigin origin) {
-  position_ = SeekFrom(position_, length_, offset, origin);
-  return position_;
 }
 
 std::int32_t FileReadStream::ReadCore(std::uint8_t* dst, std::int32_t count) {

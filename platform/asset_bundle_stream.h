@@ -74,14 +74,11 @@ class Stream {
   std::atomic<bool> disposed_{false};
 };
 
-// A read-only stream over bytes it shares. Used for built-in files read into memory and by tests.
-// Dispose drops the bytes; a read after it raises std::runtime_error.
-class MemoryReadStream final : public Stream {
+// The common part of the read-only streams below: a length the subclass sets at construction and a
+// position that Seek and SetPosition may move anywhere (reads outside [0, Length()) answer 0).
+// Write, Flush and SetLength raise std::runtime_error "Stream is read-only".
+class ReadOnlyStream : public Stream {
  public:
-  explicit MemoryReadStream(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
-  explicit MemoryReadStream(std::vector<std::uint8_t> bytes);
-
-  using Stream::Dispose;
   bool CanRead() const override { return true; }
   bool CanSeek() const override { return true; }
   bool CanWrite() const override { return false; }
@@ -93,6 +90,20 @@ class MemoryReadStream final : public Stream {
   void SetLength(std::int64_t length) override;
   void Write(std::span<const std::uint8_t> buffer, std::int32_t offset,
              std::int32_t count) override;
+
+ protected:
+  std::int64_t length_ = 0;
+  std::int64_t position_ = 0;
+};
+
+// A read-only stream over bytes it shares. Used for built-in files read into memory and by tests.
+// Dispose drops the bytes; a read after it raises std::runtime_error.
+class MemoryReadStream final : public ReadOnlyStream {
+ public:
+  explicit MemoryReadStream(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
+  explicit MemoryReadStream(std::vector<std::uint8_t> bytes);
+
+  using Stream::Dispose;
 
  protected:
   std::int32_t ReadCore(std::uint8_t* dst, std::int32_t count) override;
@@ -100,29 +111,16 @@ class MemoryReadStream final : public Stream {
 
  private:
   std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
-  std::int64_t length_;
-  std::int64_t position_ = 0;
 };
 
 // A read-only stream over a file of the local file system, opened at construction
 // (std::runtime_error "File Not found:" + path when it cannot be opened). Dispose closes it.
-class FileReadStream final : public Stream {
+class FileReadStream final : public ReadOnlyStream {
  public:
   explicit FileReadStream(const std::string& path);
   ~FileReadStream() override;
 
   using Stream::Dispose;
-  bool CanRead() const override { return true; }
-  bool CanSeek() const override { return true; }
-  bool CanWrite() const override { return false; }
-  std::int64_t Length() const override { return length_; }
-  std::int64_t Position() const override { return position_; }
-  void SetPosition(std::int64_t position) override { position_ = position; }
-  void Flush() override;
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
-  void SetLength(std::int64_t length) override;
-  void Write(std::span<const std::uint8_t> buffer, std::int32_t offset,
-             std::int32_t count) override;
 
  protected:
   std::int32_t ReadCore(std::uint8_t* dst, std::int32_t count) override;
@@ -130,8 +128,6 @@ class FileReadStream final : public Stream {
 
  private:
   int fd_ = -1;
-  std::int64_t length_ = 0;
-  std::int64_t position_ = 0;
 };
 
 }  // namespace platform
