@@ -1,0 +1,294 @@
+// The updater's parallel patch download pump on the headless engine against a local nginx, side by
+// side with `curl --parallel` using the same transfer limit, the same server and the same files,
+// each run starting from an empty destination folder: 1,000 files of 16 KiB and 8 files of 64 MiB.
+#include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/thread_helper.h"
+#include "launcher/screens/launcher_alert.h"
+#include "launcher/updater/launcher_updater.h"
+#include "launcher/updater/list_signature.h"
+#include "net/http/http_connections.h"
+#include "platform/app.h"
+#include "platform/asset_bundle_stream.h"
+#include "platform/asset_bundle_writer.h"
+#include "platform/assets_resources.h"
+#include "platform/engine.h"
+#include "platform/net_service.h"
+#include "platform/scene_object.h"
+#include "platform/time.h"
+#include "platform/ui_root.h"
+#include "platform/ui_widgets.h"
+#include "resources/download/web_downloader.h"
+#include "resources/manager/resource_manager.h"
+#include "sdk/report_sdk.h"
+#include "sdk/sdk_tools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+bool PortOpen(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+double ChildrenCpuSeconds() {
+  rusage r{};
+  getrusage(RUSAGE_CHILDREN, &r);
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+double SelfCpuSeconds() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// One nginx serving a temp folder with two file sets, plus the version answer and signed lists.
+struct Site {
+  std::string root, www, key;
+  int port = 0;
+  pid_t pid = -1;
+  int limit = 0;
+
+  Site() {
+    char tmpl[] = "/tmp/bench_pump_XXXXXX";
+    root = mkdtemp(tmpl);
+    www = root + "/www";
+    fs::create_directories(www + "/vs/g1");
+    Make("small", 1000, 16 * 1024);
+    Make("large", 8, 64 * 1024 * 1024);
+    key = root + "/k.pem";
+    const std::string pub = root + "/k.pub";
+    if (std::system(("openssl genpkey -algorithm ed25519 -out " + key + " 2>/dev/null && openssl pkey -in " + key +
+                     " -pubout -out " + pub + " 2>/dev/null")
+                        .c_str()) != 0)
+      std::abort();
+    updater::ListSignature::SetPublicKey(ReadFile(pub));
+    for (const char* set : {"small", "large"}) Sign(set);
+    StartNginx();
+  }
+  ~Site() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  void Make(const std::string& set, int count, std::size_t size) {
+    fs::create_directories(www + "/" + set + "/f");
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+      std::string bytes(size, '\0');
+      for (std::size_t k = 0; k < size; k += 64) bytes[k] = static_cast<char>('a' + (i + k / 64) % 26);
+      const std::string path = "f/" + std::to_string(i) + ".bin";
+      WriteFile(www + "/" + set + "/" + path, bytes);
+      list += path + "|" + SDKModule::SDKTools::CalcMD5Hash(bytes) + "|" + std::to_string(size) + "\n";
+    }
+    WriteFile(www + "/" + set + "/list.settings", list);
+  }
+  void Sign(const std::string& set) {
+    const std::string dir = www + "/" + set;
+    if (std::system(("openssl pkeyutl -sign -rawin -inkey " + key + " -in " + dir + "/list.settings -out " + dir +
+                     "/list.settings.sig 2>/dev/null")
+                        .c_str()) != 0)
+      std::abort();
+  }
+  void StartNginx() {
+    port = FreePort();
+    const std::string conf = "worker_processes 1;\npid " + root + "/nginx.pid;\nerror_log " + root +
+                             "/error.log warn;\nevents { worker_connections 4096; }\nhttp {\naccess_log off;\n"
+                             "client_body_temp_path " + root + "/body;\nproxy_temp_path " + root +
+                             "/proxy;\nfastcgi_temp_path " + root + "/fcgi;\nuwsgi_temp_path " + root +
+                             "/uwsgi;\nscgi_temp_path " + root +
+                             "/scgi;\ndefault_type application/octet-stream;\nsendfile on;\n"
+                             "keepalive_requests 1000000;\nserver { listen 127.0.0.1:" + std::to_string(port) +
+                             ";\nroot " + www + "; }\n}\n";
+    WriteFile(root + "/nginx.conf", conf);
+    pid = fork();
+    if (pid == 0) {
+      execl("/usr/sbin/nginx", "nginx", "-p", root.c_str(), "-c", (root + "/nginx.conf").c_str(), "-e",
+            (root + "/error.log").c_str(), "-g", "daemon off; master_process off;", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 1000 && !PortOpen(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port); }
+};
+
+Site& TheSite() {
+  static Site site;
+  return site;
+}
+
+void PrepareEngine(const std::string& data, const std::string& set) {
+  Site& s = TheSite();
+  Core::ThreadHelper::Init();
+  platform::Engine::Reset();
+  fs::create_directories(data + "/GameRes");
+  fs::create_directories(data + "/stream");
+  platform::App::SetPersistentDataPath(data);
+  platform::App::SetStreamingAssetsPath(data + "/stream");
+  platform::App::SetVersion("1.0.0");
+  platform::Time::SetRealtime(1);
+  Core::ResourceManager::UPDATE_PATH = data + "/GameRes/";
+  Core::WebDownloader::Reset();
+  SDKModule::SDKTools::opId.clear();
+  platform::ResetUIToolkit();
+  platform::Resources::Unmount();
+  platform::AssetBundleWriter w;
+  std::string tips = "10";
+  for (int i = 1; i <= 8; ++i) tips += "\tt" + std::to_string(i) + "#msg {0}#ok#no";
+  const std::string src = fs::path(__FILE__).parent_path().parent_path().string();
+  w.AddText("UIViews/Laucher_tips_fui", ReadFile(src + "/launcher/screens/ui/Laucher_tips_fui.json"));
+  w.AddText("Config/HotFixTipConfig", tips + "\r\n");
+  platform::Resources::Mount(std::make_unique<platform::MemoryReadStream>(w.Build()));
+  LauncherAlert::languageId = 10;
+  ReportSDKV1::ReportSDK::GetInstance().availabel_disk_size.clear();
+  const std::string content = R"({"whiteList":"","version":"1.0.0","arraignmentVersion":"","arraignmentOpGameId":"",)"
+                              R"("cdnArray2":{"1.0.0":[")" + s.Base() + "/" + set + R"("]}})";
+  WriteFile(s.www + "/vs/g1/op1", R"({"content":)" + nlohmann::json(content).dump() + "}");
+}
+
+void RunUpdater(benchmark::State& state, const std::string& set) {
+  Site& s = TheSite();
+  double wall = 0, cpu = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string data = s.root + "/run_updater";
+    std::error_code ec;
+    fs::remove_all(data, ec);
+    PrepareEngine(data, set);
+    state.ResumeTiming();
+    const double cpu0 = SelfCpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    bool done = false;
+    auto life = std::make_shared<int>(0);
+    auto* u = platform::SceneObject::Create("launcher")->AddComponent<LauncherUpdater>();
+    u->SetCdnAddressIndex(0);
+    u->OnUpdateCompleted = Core::CallBack<>::Lambda(std::weak_ptr<int>(life), [&done] { done = true; });
+    s.limit = 0;
+    u->Run({s.Base() + "/vs"}, "g1", "op1");
+    platform::Engine::RunUntil(
+        [&] {
+          Core::ThreadHelper::Update();
+          if (!done && s.limit == 0) {
+            if (u->downloadThreadLimitValue() > 0) s.limit = u->downloadThreadLimitValue();
+            platform::GObject* b = platform::GRoot::inst().FindDescendant("n4");
+            if (b) b->FireClick();  // the consent above 5 MiB
+          }
+          return done;
+        },
+        std::chrono::minutes(5));
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpu += SelfCpuSeconds() - cpu0;
+    state.PauseTiming();
+    if (!done) state.SkipWithError("the updater did not finish");
+    platform::Engine::Reset();
+    Core::HTTPConnections::Clear();
+    platform::NetService::Shutdown();
+    fs::remove_all(data, ec);
+    state.ResumeTiming();
+  }
+  state.counters["wall_s"] = benchmark::Counter(wall, benchmark::Counter::kAvgIterations);
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.counters["parallel"] = updater::DownloadThreadLimit(std::thread::hardware_concurrency());
+}
+
+void RunCurl(benchmark::State& state, const std::string& set, int count) {
+  Site& s = TheSite();
+  const int n = updater::DownloadThreadLimit(std::thread::hardware_concurrency());
+  double wall = 0, cpu = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string out = s.root + "/run_curl";
+    std::error_code ec;
+    fs::remove_all(out, ec);
+    fs::create_directories(out);
+    std::string cfg;
+    for (int i = 0; i < count; ++i)
+      cfg += "url = \"" + s.Base() + "/" + set + "/f/" + std::to_string(i) + ".bin\"\noutput = \"" + out + "/" +
+             std::to_string(i) + ".bin\"\n";
+    WriteFile(s.root + "/curl.cfg", cfg);
+    const std::string cmd = "curl --parallel --parallel-max " + std::to_string(n) + " -s -K " + s.root + "/curl.cfg 2>/dev/null";
+    state.ResumeTiming();
+    const double cpu0 = ChildrenCpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = std::system(cmd.c_str());
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpu += ChildrenCpuSeconds() - cpu0;
+    state.PauseTiming();
+    if (rc != 0) state.SkipWithError("curl failed");
+    fs::remove_all(out, ec);
+    state.ResumeTiming();
+  }
+  state.counters["wall_s"] = benchmark::Counter(wall, benchmark::Counter::kAvgIterations);
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.counters["parallel"] = n;
+}
+
+void BM_UpdaterPump_1000x16KiB(benchmark::State& state) { RunUpdater(state, "small"); }
+void BM_CurlParallel_1000x16KiB(benchmark::State& state) { RunCurl(state, "small", 1000); }
+void BM_UpdaterPump_8x64MiB(benchmark::State& state) { RunUpdater(state, "large"); }
+void BM_CurlParallel_8x64MiB(benchmark::State& state) { RunCurl(state, "large", 8); }
+BENCHMARK(BM_UpdaterPump_1000x16KiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CurlParallel_1000x16KiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UpdaterPump_8x64MiB)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_CurlParallel_8x64MiB)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+}  // namespace
