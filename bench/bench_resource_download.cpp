@@ -1,0 +1,397 @@
+// Resumable file downloads (WebHelper::DownloadBinrary, written to disk) next to curl, on the same
+// nginx and the same files (loopback only):
+//   Download256MiB   one 256 MiB file                       vs curl -s -o
+//   Resume50         the second half of it, from a 128 MiB ".tmp" vs curl -s -C - -o
+//   Parallel8x32MiB  8 files of 32 MiB at once              vs curl --parallel --parallel-max 8
+// Counters: MB (shown per second) of bytes fetched over the wire, and CPU seconds per iteration (the process for
+// the client, the child for curl). The benchmark starts nginx itself on 127.0.0.1 (a free port)
+// with a config and the files made in a temporary folder at start-up, and stops it by pid at exit.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "foundation/thread_helper.h"
+#include "net/http/http_connections.h"
+#include "platform/engine.h"
+#include "platform/net_service.h"
+#include "resources/download/web_helper.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kBigSize = std::int64_t{256} << 20;
+constexpr std::int64_t kPartSize = std::int64_t{32} << 20;
+constexpr int kParts = 8;
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+bool PortOpen(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+  close(fd);
+  return ok;
+}
+
+// Bytes that do not repeat in short cycles (a run of one letter would flatter no one, but a
+// changing pattern keeps any accidental compression honest).
+void WritePattern(const fs::path& path, std::int64_t size, std::uint64_t seed) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (std::int64_t done = 0; done < size;) {
+    for (auto& v : block) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      v = x;
+    }
+    const std::int64_t n = std::min<std::int64_t>(size - done, block.size() * 8);
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
+    done += n;
+  }
+}
+
+// Copies the first `n` bytes of `from` into `to`.
+void CopyPrefix(const fs::path& from, const fs::path& to, std::int64_t n) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  std::vector<char> buf(1 << 20);
+  while (n > 0) {
+    const auto k = static_cast<std::streamsize>(std::min<std::int64_t>(n, buf.size()));
+    in.read(buf.data(), k);
+    out.write(buf.data(), in.gcount());
+    if (in.gcount() != k) break;
+    n -= k;
+  }
+}
+
+struct Server {
+  fs::path dir;
+  int port = 0;
+  pid_t pid = -1;
+  bool ok = false;
+
+  Server() {
+    char templ[] = "/tmp/rt_bench_download_XXXXXX";
+    if (!mkdtemp(templ)) return;
+    dir = templ;
+    // nginx's workers run as an unprivileged user: they must be able to read the files.
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(dir / "root");
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "tmp");
+    WritePattern(dir / "root/big.bin", kBigSize, 1);
+    for (int i = 0; i < kParts; ++i)
+      WritePattern(dir / "root" / ("part" + std::to_string(i) + ".bin"), kPartSize, 100 + i);
+    port = FreePort();
+    const std::string d = dir.string();
+    std::ofstream(dir / "nginx.conf")
+        << "worker_processes 2;\npid " << d << "/nginx.pid;\nerror_log " << d << "/error.log warn;\n"
+        << "events { worker_connections 1024; }\n"
+        << "http { access_log off; sendfile on; keepalive_requests 1000000; keepalive_timeout 60;\n"
+        << "client_body_temp_path " << d << "/tmp; proxy_temp_path " << d << "/tmp; fastcgi_temp_path "
+        << d << "/tmp;\nuwsgi_temp_path " << d << "/tmp; scgi_temp_path " << d
+        << "/tmp; default_type application/octet-stream;\n"
+        << "server { listen 127.0.0.1:" << port << "; root " << d << "/root; }\n}\n";
+    pid = fork();
+    if (pid == 0) {
+      const std::string conf = d + "/nginx.conf", log = d + "/error.log";
+      execl("/usr/sbin/nginx", "nginx", "-p", d.c_str(), "-c", conf.c_str(), "-e", log.c_str(), "-g",
+            "daemon off;", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 500 && !PortOpen(port); ++i) usleep(20000);
+    ok = PortOpen(port);
+  }
+  ~Server() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);  // the master stops its workers
+      waitpid(pid, nullptr, 0);
+    }
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+  std::string Url(const std::string& name) const {
+    return "http://127.0.0.1:" + std::to_string(port) + "/" + name;
+  }
+  fs::path Out(const std::string& name) const { return dir / "out" / name; }
+};
+
+Server& TheServer() {
+  static Server s;
+  return s;
+}
+
+double CpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void RemoveOutputs() {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(TheServer().dir / "out", ec)) fs::remove(e.path(), ec);
+}
+
+void Report(benchmark::State& state, std::int64_t bytesPerIteration, double cpu) {
+  state.counters["MB"] = benchmark::Counter(
+      static_cast<double>(bytesPerIteration) * static_cast<double>(state.iterations()) / 1e6,
+      benchmark::Counter::kIsRate);
+  state.counters["cpu_s"] = benchmark::Counter(cpu / static_cast<double>(state.iterations()));
+}
+
+bool Prepare(benchmark::State& state) {
+  if (!TheServer().ok) {
+    state.SkipWithError("nginx did not start");
+    return false;
+  }
+  Core::ThreadHelper::Init();
+  RemoveOutputs();
+  return true;
+}
+
+// Leaves no connection, thread or file behind for the next benchmark.
+void Finish() {
+  Core::HTTPConnections::Clear();
+  Core::ThreadHelper::Update();
+  platform::NetService::Shutdown();
+  RemoveOutputs();
+}
+
+// Starts one DownloadBinrary; `left` drops by one when it completes, `bad` counts failures.
+void StartDownload(const std::string& name, std::int64_t size, const std::shared_ptr<std::atomic<int>>& left,
+                   const std::shared_ptr<std::atomic<int>>& bad) {
+  Core::DownloadExpectation expect;
+  expect.size = size;
+  Core::WebHelper::DownloadBinrary(
+      TheServer().Url(name), TheServer().Out(name).string(), Core::CallBack<std::int64_t>(),
+      Core::CallBack<bool, std::int64_t>::Lambda([left, bad](bool ok, std::int64_t) {
+        if (!ok) bad->fetch_add(1);
+        left->fetch_sub(1);
+      }),
+      expect);
+}
+
+// Runs the downloads to their completion, pumping the main thread as the game's frame loop does.
+bool RunDownloads(const std::vector<std::string>& names, std::int64_t size) {
+  auto left = std::make_shared<std::atomic<int>>(static_cast<int>(names.size()));
+  auto bad = std::make_shared<std::atomic<int>>(0);
+  for (const auto& n : names) StartDownload(n, size, left, bad);
+  const bool done = platform::Engine::RunUntil(
+      [&] {
+        Core::ThreadHelper::Update();
+        return left->load() == 0;
+      },
+      std::chrono::seconds(120));
+  return done && bad->load() == 0;
+}
+
+// Runs curl with `args`, answering the child's CPU seconds, or -1 when it failed.
+double RunCurl(const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("curl"));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv("/usr/bin/curl", argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage u{};
+  if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+bool CurlReady(benchmark::State& state) {
+  if (!TheServer().ok || access("/usr/bin/curl", X_OK) != 0) {
+    state.SkipWithError("no nginx or no curl");
+    return false;
+  }
+  RemoveOutputs();
+  return true;
+}
+
+bool SizeIs(const fs::path& p, std::int64_t size) {
+  std::error_code ec;
+  return static_cast<std::int64_t>(fs::file_size(p, ec)) == size && !ec;
+}
+
+// --- one 256 MiB file ---
+
+void BM_Download256MiB(benchmark::State& state) {
+  if (!Prepare(state)) return;
+  double cpu = 0;
+  for (auto _ : state) {
+    const double c0 = CpuSeconds(RUSAGE_SELF);
+    if (!RunDownloads({"big.bin"}, kBigSize)) {
+      state.SkipWithError("download failed");
+      break;
+    }
+    cpu += CpuSeconds(RUSAGE_SELF) - c0;
+    state.PauseTiming();
+    RemoveOutputs();
+    state.ResumeTiming();
+  }
+  Report(state, kBigSize, cpu);
+  Finish();
+}
+
+void BM_CurlDownload256MiB(benchmark::State& state) {
+  if (!CurlReady(state)) return;
+  double cpu = 0;
+  const std::string out = TheServer().Out("big.bin").string();
+  for (auto _ : state) {
+    const double c = RunCurl({"-s", "-f", "-o", out, TheServer().Url("big.bin")});
+    if (c < 0 || !SizeIs(out, kBigSize)) {
+      state.SkipWithError("curl failed");
+      break;
+    }
+    cpu += c;
+    state.PauseTiming();
+    RemoveOutputs();
+    state.ResumeTiming();
+  }
+  Report(state, kBigSize, cpu);
+  RemoveOutputs();
+}
+
+// --- resume from half of the file ---
+
+void BM_Resume50(benchmark::State& state) {
+  if (!Prepare(state)) return;
+  double cpu = 0;
+  const fs::path tmp = TheServer().Out("big.bin").string() + ".tmp";
+  for (auto _ : state) {
+    state.PauseTiming();
+    RemoveOutputs();
+    CopyPrefix(TheServer().dir / "root/big.bin", tmp, kBigSize / 2);
+    state.ResumeTiming();
+    const double c0 = CpuSeconds(RUSAGE_SELF);
+    if (!RunDownloads({"big.bin"}, kBigSize)) {
+      state.SkipWithError("resume failed");
+      break;
+    }
+    cpu += CpuSeconds(RUSAGE_SELF) - c0;
+  }
+  Report(state, kBigSize / 2, cpu);
+  Finish();
+}
+
+void BM_CurlResume50(benchmark::State& state) {
+  if (!CurlReady(state)) return;
+  double cpu = 0;
+  const std::string out = TheServer().Out("big.bin").string();
+  for (auto _ : state) {
+    state.PauseTiming();
+    RemoveOutputs();
+    CopyPrefix(TheServer().dir / "root/big.bin", out, kBigSize / 2);
+    state.ResumeTiming();
+    const double c = RunCurl({"-s", "-f", "-C", "-", "-o", out, TheServer().Url("big.bin")});
+    if (c < 0 || !SizeIs(out, kBigSize)) {
+      state.SkipWithError("curl failed");
+      break;
+    }
+    cpu += c;
+  }
+  Report(state, kBigSize / 2, cpu);
+  RemoveOutputs();
+}
+
+// --- 8 files of 32 MiB at once ---
+
+std::vector<std::string> PartNames() {
+  std::vector<std::string> names;
+  for (int i = 0; i < kParts; ++i) names.push_back("part" + std::to_string(i) + ".bin");
+  return names;
+}
+
+void BM_Parallel8x32MiB(benchmark::State& state) {
+  if (!Prepare(state)) return;
+  double cpu = 0;
+  for (auto _ : state) {
+    const double c0 = CpuSeconds(RUSAGE_SELF);
+    if (!RunDownloads(PartNames(), kPartSize)) {
+      state.SkipWithError("download failed");
+      break;
+    }
+    cpu += CpuSeconds(RUSAGE_SELF) - c0;
+    state.PauseTiming();
+    RemoveOutputs();
+    state.ResumeTiming();
+  }
+  Report(state, kPartSize * kParts, cpu);
+  state.counters["connections"] = Core::HTTPConnections::MAX_CONNECTION_PRE_DOMAIN();
+  Finish();
+}
+
+void BM_CurlParallel8x32MiB(benchmark::State& state) {
+  if (!CurlReady(state)) return;
+  std::vector<std::string> args = {"-s", "--no-progress-meter", "-f", "--parallel", "--parallel-max", std::to_string(kParts)};
+  for (const auto& n : PartNames()) args.insert(args.end(), {"-o", TheServer().Out(n).string(), TheServer().Url(n)});
+  double cpu = 0;
+  for (auto _ : state) {
+    const double c = RunCurl(args);
+    bool whole = c >= 0;
+    for (const auto& n : PartNames()) whole = whole && SizeIs(TheServer().Out(n), kPartSize);
+    if (!whole) {
+      state.SkipWithError("curl failed");
+      break;
+    }
+    cpu += c;
+    state.PauseTiming();
+    RemoveOutputs();
+    state.ResumeTiming();
+  }
+  Report(state, kPartSize * kParts, cpu);
+  state.counters["connections"] = kParts;
+  RemoveOutputs();
+}
+
+#define DOWNLOAD_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
+DOWNLOAD_BENCH(BM_Download256MiB);
+DOWNLOAD_BENCH(BM_CurlDownload256MiB);
+DOWNLOAD_BENCH(BM_Resume50);
+DOWNLOAD_BENCH(BM_CurlResume50);
+DOWNLOAD_BENCH(BM_Parallel8x32MiB);
+DOWNLOAD_BENCH(BM_CurlParallel8x32MiB);
+
+}  // namespace
