@@ -28,6 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/loopback.h"
+
 #include "foundation/thread_helper.h"
 #include "net/http/http_connections.h"
 #include "platform/engine.h"
@@ -36,36 +38,16 @@
 
 namespace {
 
+using bench::FreePort;
+using bench::PortOpen;
+
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kBigSize = std::int64_t{256} << 20;
 constexpr std::int64_t kPartSize = std::int64_t{32} << 20;
 constexpr int kParts = 8;
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
 
-bool PortOpen(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-  close(fd);
-  return ok;
-}
 
 // Bytes that do not repeat in short cycles (a run of one letter would flatter no one, but a
 // changing pattern keeps any accidental compression honest).

@@ -2,6 +2,8 @@
 // side with `curl --parallel` using the same transfer limit, the same server and the same files,
 // each run starting from an empty destination folder: 1,000 files of 16 KiB and 8 files of 64 MiB.
 #include <benchmark/benchmark.h>
+
+#include "bench/loopback.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -44,6 +46,9 @@
 
 namespace {
 
+using bench::FreePort;
+using bench::PortOpen;
+
 namespace fs = std::filesystem;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -58,30 +63,7 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
 
-bool PortOpen(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
 
 double ChildrenCpuSeconds() {
   rusage r{};
