@@ -38,6 +38,7 @@ namespace {
 
 using bench::FreePort;
 using bench::PortOpen;
+using bench::RunCurl;
 
 constexpr size_t kBigSize = 256u << 20;
 constexpr int kFiles = 1000;
@@ -186,24 +187,6 @@ void BM_Files1000x16KiB(benchmark::State& state) {
   Core::HTTPConnections::Clear();
 }
 
-// Runs curl with `args` and answers the child's CPU seconds.
-double RunCurl(const std::vector<std::string>& args) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("curl"));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv("/usr/bin/curl", argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage u{};
-  wait4(pid, &status, 0, &u);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 std::vector<std::string> CurlBase(bool secure) {
   std::vector<std::string> a = {"-s", "-f", "--no-progress-meter"};

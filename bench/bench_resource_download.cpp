@@ -40,6 +40,7 @@ namespace {
 
 using bench::FreePort;
 using bench::PortOpen;
+using bench::RunCurl;
 
 namespace fs = std::filesystem;
 
@@ -205,23 +206,6 @@ bool RunDownloads(const std::vector<std::string>& names, std::int64_t size) {
   return done && bad->load() == 0;
 }
 
-// Runs curl with `args`, answering the child's CPU seconds, or -1 when it failed.
-double RunCurl(const std::vector<std::string>& args) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("curl"));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv("/usr/bin/curl", argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage u{};
-  if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 bool CurlReady(benchmark::State& state) {
   if (!TheServer().ok || access("/usr/bin/curl", X_OK) != 0) {
