@@ -1,0 +1,199 @@
+// The updater's test fixture: the headless engine with the updater's alert package, a signing key
+// made by openssl, nginx on 127.0.0.1 serving the version answer, the signed CDN list and the files,
+// and (UpdaterStallTest) the Range-aware fault server in front of the same CDN folder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "foundation/logger.h"
+#include "foundation/thread_helper.h"
+#include "launcher/updater/launcher_updater.h"
+#include "launcher/updater/list_signature.h"
+#include "launcher/updater/update_journal.h"
+#include "net/http/http_connections.h"
+#include "launcher/screens/launcher_alert.h"
+#include "platform/app.h"
+#include "platform/asset_bundle_writer.h"
+#include "platform/assets_resources.h"
+#include "platform/ui_root.h"
+#include "platform/ui_widgets.h"
+#include "sdk/report_sdk.h"
+#include "platform/engine.h"
+#include "platform/net_service.h"
+#include "platform/scene_object.h"
+#include "platform/time.h"
+#include "resources/download/web_downloader.h"
+#include "resources/manager/resource_manager.h"
+#include "sdk/sdk_tools.h"
+#include "tests/launcher/screens/screens_fixture.h"  // the alert's UI package
+#include "tests/net/http/test_servers.h"
+
+namespace updater_test {
+
+namespace fs = std::filesystem;
+using http_test::WriteFile;
+
+inline std::string Md5(const std::string& bytes) { return SDKModule::SDKTools::CalcMD5Hash(bytes); }
+
+inline std::string Read(const std::string& path) {
+  std::string s;
+  updater::ReadWholeFile(path, &s);
+  return s;
+}
+
+class UpdaterNginxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Core::ThreadHelper::Init();
+    platform::Engine::Reset();
+    root_ = http_test::MakeTempDir("updater_it_");
+    www_ = root_ + "/www";
+    fs::create_directories(www_ + "/vs/g1");
+    fs::create_directories(www_ + "/cdn");
+    fs::create_directories(root_ + "/data/GameRes");
+    fs::create_directories(root_ + "/stream");
+    platform::App::SetPersistentDataPath(root_ + "/data");
+    platform::App::SetStreamingAssetsPath(root_ + "/stream");
+    platform::App::SetVersion("1.0.0");
+    platform::Time::SetRealtime(1);
+    Core::ResourceManager::UPDATE_PATH = root_ + "/data/GameRes/";
+    Core::WebDownloader::Reset();
+    SDKModule::SDKTools::opId.clear();
+    auto add = [this](const char* level) {
+      return Core::Logger::Sink::Lambda([this, level](const std::string& line) {
+        std::lock_guard<std::mutex> lock(logMu_);  // the network threads log too
+        logs_.push_back(level + line);
+      });
+    };
+    Core::Logger::OnLog = add("I:");
+    Core::Logger::OnLogWarn = add("W:");
+    Core::Logger::OnLogError = add("E:");
+    const std::string key = root_ + "/k.pem", pub = root_ + "/k.pub";
+    ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out " + key + " 2>/dev/null && openssl pkey -in " +
+                           key + " -pubout -out " + pub + " 2>/dev/null")
+                              .c_str()),
+              0);
+    key_ = key;
+    updater::ListSignature::SetPublicKey(Read(pub));
+    platform::ResetUIToolkit();
+    platform::AssetBundleWriter w;
+    std::string tips = "10";
+    for (int i = 1; i <= 8; ++i) tips += "\tt" + std::to_string(i) + "#msg {0}#ok#no";
+    w.AddText("UIViews/Laucher_tips_fui", kAlertPackage);
+    w.AddText("Config/HotFixTipConfig", tips + "\r\n");
+    ASSERT_TRUE(platform::Resources::Mount(std::make_unique<platform::MemoryReadStream>(w.Build())));
+    LauncherAlert::languageId = 10;
+    ReportSDKV1::ReportSDK::GetInstance().availabel_disk_size.clear();
+    ASSERT_TRUE(nginx_.Start(www_));
+    base_ = "http://127.0.0.1:" + std::to_string(nginx_.port);
+  }
+  void TearDown() override {
+    platform::Engine::Reset();
+    Core::HTTPConnections::Clear();
+    Until([] { return Core::ThreadHelper::PendingCount() == 0; }, 2000);
+    platform::NetService::Shutdown();
+    Core::Logger::OnLog.Clear();
+    Core::Logger::OnLogWarn.Clear();
+    Core::Logger::OnLogError.Clear();
+    updater::ListSignature::SetPublicKey("");
+    platform::ResetUIToolkit();
+    platform::Resources::Unmount();
+    ReportSDKV1::ReportSDK::GetInstance().availabel_disk_size.clear();
+    Core::WebDownloader::Reset();
+    nginx_.Stop();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  void ServeVersionAnswer() { ServeVersionAnswer(base_ + "/cdn"); }
+  void ServeVersionAnswer(const std::string& cdn) {
+    const std::string content = R"({"whiteList":"","version":"1.0.0","arraignmentVersion":"","arraignmentOpGameId":"",)"
+                                R"("cdnArray2":{"1.0.0":[")" + cdn + R"("]}})";
+    nlohmann::json outer = {{"content", content}};
+    WriteFile(www_ + "/vs/g1/op1", outer.dump());
+  }
+  void ServeFile(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(www_ + "/cdn/" + path).parent_path());
+    WriteFile(www_ + "/cdn/" + path, bytes);
+  }
+  void ServeList(const std::string& list, bool sign = true) {
+    WriteFile(www_ + "/cdn/list.settings", list);
+    const std::string signedPath = root_ + "/signed";
+    WriteFile(signedPath, sign ? list : list + "x");
+    ASSERT_EQ(std::system(("openssl pkeyutl -sign -rawin -inkey " + key_ + " -in " + signedPath + " -out " + www_ +
+                           "/cdn/list.settings.sig 2>/dev/null")
+                              .c_str()),
+              0);
+  }
+  static std::string Line(const std::string& path, const std::string& bytes) {
+    return path + "|" + Md5(bytes) + "|" + std::to_string(bytes.size());
+  }
+
+  static int Alerts() { return platform::GRoot::inst().numChildren(); }
+  static std::string AlertText() {
+    platform::GObject* o = platform::GRoot::inst().FindDescendant("n2");
+    return o && o->asTextField() ? o->asTextField()->text : std::string();
+  }
+  static bool Click(const char* name) {
+    platform::GObject* o = platform::GRoot::inst().FindDescendant(name);
+    return o && o->FireClick();
+  }
+
+  LauncherUpdater* Start(int* completed, const std::string& third = "/vs") {
+    auto* obj = platform::SceneObject::Create("launcher");
+    auto* u = obj->AddComponent<LauncherUpdater>();
+    u->SetCdnAddressIndex(0);
+    life_ = std::make_shared<int>(0);
+    u->OnUpdateCompleted = Core::CallBack<>::Lambda(std::weak_ptr<int>(life_), [completed] { ++*completed; });
+    u->Run({"http://127.0.0.1:" + std::to_string(http_test::FreePort()) + "/vs", base_ + "/missing", base_ + third},
+           "g1", "op1");
+    return u;
+  }
+  static bool Until(const std::function<bool()>& pred, int ms = 20000) {
+    return platform::Engine::RunUntil(
+        [&] {
+          Core::ThreadHelper::Update();
+          return pred();
+        },
+        std::chrono::milliseconds(ms));
+  }
+  bool Logged(const std::string& part) {
+    std::lock_guard<std::mutex> lock(logMu_);
+    for (const auto& l : logs_)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  std::string root_, www_, base_, key_;
+  http_test::NginxServer nginx_;
+  std::mutex logMu_;
+  std::vector<std::string> logs_;  // guarded by logMu_
+  std::shared_ptr<int> life_;
+};
+
+// The fault server serves the CDN folder; a "stall" file stops after 16 KiB on its first request.
+class UpdaterStallTest : public UpdaterNginxTest {
+ protected:
+  void StartFaultServer() {
+    ASSERT_TRUE(fault_.Start({"/usr/bin/python3", std::string(RT_SOURCE_DIR) + "/tests/launcher/updater/fault_server.py",
+                              www_ + "/cdn"},
+                             true, false));
+    const std::string port = fault_.FirstLine(10000);
+    ASSERT_FALSE(port.empty());
+    ServeVersionAnswer("http://127.0.0.1:" + port);
+  }
+  void TearDown() override {
+    UpdaterNginxTest::TearDown();
+    fault_.Stop();
+  }
+  http_test::Child fault_;
+};
+
+}  // namespace updater_test
