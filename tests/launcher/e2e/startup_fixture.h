@@ -1,0 +1,201 @@
+// The end-to-end start-up fixture: builds the sample content (package, signed patch, keys) once
+// per test program, runs sample/services.py on 127.0.0.1 as a child process, and starts the client
+// (LauncherLoader on the deterministic engine) over the package.
+//
+// Needs the bundle tool, the list signer and the sample game built (the tools and sample_game
+// targets); without them the tests skip.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "launcher/handover/payload_trust.h"
+#include "launcher/loader/launcher_loader.h"
+#include "launcher/loader/login_animation.h"
+#include "launcher/updater/list_signature.h"
+#include "platform/app.h"
+#include "platform/asset_bundle.h"
+#include "platform/engine.h"
+#include "platform/java_bridge.h"
+#include "platform/log.h"
+#include "platform/net_service.h"
+#include "platform/prefs.h"
+#include "platform/scene_object.h"
+#include "platform/ui_root.h"
+#include "resources/archive/bundle_system.h"
+#include "sdk/report_sdk.h"
+#include "sdk/sdk_manager.h"
+#include "sdk/sdk_tools.h"
+
+namespace startup_test {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Builds the sample content below out with build_package.py; extra arguments go to the script.
+// Answers false when the tools are missing or the build fails.
+inline bool BuildSample(const std::string& out, const std::vector<std::string>& extra = {}) {
+  const fs::path bin = RT_BINARY_DIR;
+  const fs::path tool = bin / "tools" / "pack_bundle";
+  const fs::path signer = bin / "tools" / "sign_list";
+  const fs::path payload = bin / "sample_game" / "payload";
+  if (!fs::exists(tool) || !fs::exists(signer) || !fs::exists(payload / "plugins")) return false;
+  std::string cmd = "/usr/bin/python3 " + std::string(RT_SOURCE_DIR) + "/sample/build_package.py --pack-bundle " +
+                    tool.string() + " --sign-list " + signer.string() + " --out " + out + " --payload " +
+                    payload.string() + " --payload-v2 " + (bin / "sample_game" / "payload_v2").string();
+  for (const auto& a : extra) cmd += " '" + a + "'";
+  cmd += " >/dev/null";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// sample/services.py as a child process: the version service and the CDN over cdnRoot.
+class Services {
+ public:
+  ~Services() { Stop(); }
+  // Extra arguments go to the script. Answers false when it did not come up within 20 s.
+  bool Start(const std::string& cdnRoot, const std::string& workDir, const std::vector<std::string>& extra = {}) {
+    Stop();
+    const std::string ready = workDir + "/ready-" + std::to_string(++starts_) + ".json";
+    std::error_code ec;
+    fs::remove(ready, ec);
+    std::vector<std::string> args = {"/usr/bin/python3", std::string(RT_SOURCE_DIR) + "/sample/services.py",
+                                     "--cdn-root", cdnRoot, "--ready", ready};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(ready) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling a file, bounded
+    }
+    if (!fs::exists(ready)) return false;
+    const auto j = nlohmann::json::parse(ReadAll(ready));
+    versionBase = j.at("version").get<std::string>();
+    cdnBase = j.at("cdn").get<std::string>();
+    return true;
+  }
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+
+  std::string versionBase, cdnBase;
+
+ private:
+  pid_t pid_ = -1;
+  int starts_ = 0;
+};
+
+// What one start of the client runs on; empty fields take the fixture's defaults.
+struct ClientOptions {
+  std::string package;     // default: the sample's package.zip
+  std::string dataFolder;  // default: root_ + "/data"
+  std::vector<std::string> versionBases;  // default: the default services, three times
+  std::string listKey;     // default: the sample's public list key
+  bool useSdk = false;
+  std::chrono::milliseconds maxWall{30000};
+};
+
+class StartupRoadTest : public ::testing::Test {
+ protected:
+  // The sample built once for the whole test program, and the default services over its patch.
+  static void SetUpTestSuite() {
+    if (!root_.empty()) return;
+    char tmpl[] = "/tmp/startup_road_XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    if (!BuildSample(std::string(tmpl) + "/sample")) return;
+    root_ = tmpl;
+  }
+  static void TearDownTestSuite() {
+    services_.Stop();
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+    root_.clear();
+  }
+
+  void SetUp() override {
+    if (root_.empty()) GTEST_SKIP() << "sample content unavailable";
+    if (services_.versionBase.empty() && !services_.Start(root_ + "/sample/cdn", root_))
+      GTEST_SKIP() << "local services unavailable";
+  }
+  void TearDown() override { Reset(); }
+
+  static void Reset() {
+    LauncherLoader::OnGameStarted = nullptr;
+    platform::Engine::Reset();
+    platform::ResetUIToolkit();
+    platform::AssetBundle::UnloadAllAssetBundles(true);
+    Core::BundleSystem::Dispose();
+    PayloadTrust::ClearExpectedDigests();
+    SDKModule::SDKManager::ResetForTests();
+    ReportSDKV1::ReportSDK::ResetForTests();
+    platform::JavaRuntime::Reset();
+  }
+
+  // One start of the client over a package; answers whether the game started. The road ends with
+  // the game started, the game code refused, or the engine's quit flag.
+  bool StartClient(platform::LogCapture& capture, ClientOptions o = {}) {
+    using namespace platform;
+    Reset();
+    if (o.package.empty()) o.package = root_ + "/sample/package.zip";
+    if (o.dataFolder.empty()) o.dataFolder = root_ + "/data";
+    if (o.versionBases.empty()) o.versionBases = {services_.versionBase, services_.versionBase, services_.versionBase};
+    if (o.listKey.empty()) o.listKey = root_ + "/sample/keys/list_key.pub.pem";
+    App::SetPlatform(RuntimePlatform::Android);
+    App::SetPersistentDataPath(o.dataFolder);
+    fs::create_directories(o.dataFolder);
+    App::SetStreamingAssetsPath("jar:file://" + o.package + "!/assets");
+    JavaRuntime::EnsureCurrentActivity();
+    const std::string package = o.package;
+    JavaRuntime::DefineMethod(kJavaActivityClass, "getPackageResourcePath",
+                              [package](JavaInstance&, const JavaArgs&) -> JavaValue { return JavaString(package); });
+    updater::ListSignature::SetPublicKey(ReadAll(o.listKey));
+    LauncherLoader::VersionServiceBases = o.versionBases;
+    LoginAnimation::RegisterType();
+    bool started = false;
+    LauncherLoader::OnGameStarted = [&started](LauncherLoader&) { started = true; };
+    SceneObject* obj = SceneObject::Create("Launcher");
+    obj->SetActive(false);
+    loader_ = obj->AddComponent<LauncherLoader>();
+    loader_->IsUseAssetBundle = true;
+    loader_->IsUseHotUpdate = true;
+    loader_->IsUseSDK = o.useSdk;
+    obj->SetActive(true);
+    Engine::RunUntil([&] { return started || capture.Contains("the game is not started") || App::quitRequested(); },
+                     o.maxWall);
+    return started;
+  }
+
+  static inline std::string root_;
+  static inline Services services_;
+  LauncherLoader* loader_ = nullptr;
+};
+
+}  // namespace startup_test
