@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -121,6 +122,9 @@ struct ClientOptions {
   std::string listKey;     // default: the sample's public list key
   bool useSdk = false;
   std::chrono::milliseconds maxWall{30000};
+  // Runs before each frame (for example to move a virtual clock); answering true ends the start
+  // there, for roads that stop short of the hand-over (an alert waiting for a click).
+  std::function<bool()> eachFrame;
 };
 
 class StartupRoadTest : public ::testing::Test {
@@ -188,8 +192,10 @@ class StartupRoadTest : public ::testing::Test {
     loader_->IsUseHotUpdate = true;
     loader_->IsUseSDK = o.useSdk;
     obj->SetActive(true);
-    Engine::RunUntil([&] { return started || capture.Contains("the game is not started") || App::quitRequested(); },
-                     o.maxWall);
+    Engine::RunUntil([&] {
+      if (started || capture.Contains("the game is not started") || App::quitRequested()) return true;
+      return o.eachFrame && o.eachFrame();
+    }, o.maxWall);
     return started;
   }
 
