@@ -1,6 +1,7 @@
 // The servers of the download tests, started by the tests themselves on 127.0.0.1: Debian's
 // nginx over a folder of files (206 with Content-Range, 416), and the scripted Python server
-// fault_server.py (ignores Range, drops mid-body, 500, a wrong Content-Range start). Both are
+// fault_server.py (ignores Range, drops mid-body, 500, 403, a wrong Content-Range start). nginx
+// refuses everything under /deny/ with its own 403 page. Both are
 // stopped by their destructor.
 #pragma once
 
@@ -118,7 +119,8 @@ inline bool StartNginx(Child& child, const std::filesystem::path& root, const st
       << "events { worker_connections 64; }\n"
       << "http { access_log off; client_body_temp_path " << w << "/tmp; proxy_temp_path " << w
       << "/tmp; fastcgi_temp_path " << w << "/tmp; uwsgi_temp_path " << w << "/tmp; scgi_temp_path " << w
-      << "/tmp;\n  server { listen 127.0.0.1:" << port << "; root " << root.string() << "; } }\n";
+      << "/tmp;\n  server { listen 127.0.0.1:" << port << "; root " << root.string()
+      << ";\n    location /deny/ { deny all; } } }\n";
   if (!child.Start({"/usr/sbin/nginx", "-p", w, "-c", w + "/nginx.conf"}, false)) return false;
   child.set_port(port);
   return WaitListening(port);

@@ -224,6 +224,40 @@ TEST_F(DownloadTest, RedirectsAreFollowedAndGzipBodiesInflated) {
   EXPECT_EQ(ReadFile(file), data);
 }
 
+// A 403 (nginx's own page, a scripted one on a kept-alive connection, one delimited by the
+// close) completes the transfer
+// as a failure at once: the body is not written, the partial file stays, the connection serves
+// the next request, and the downloader moves on to the next base.
+TEST_F(DownloadTest, ForbiddenAnswersFailAndKeepThePartialFile) {
+  const std::string data = Bytes(40000, 7);
+  WriteFile(base_ / "www/deny/f.bin", data);
+  WriteFile(base_ / "www/f.bin", data);
+  const auto file = dir_ / "data/GameRes/f.bin";
+  for (const std::string& url : {Nginx() + "/deny/f.bin", Fault("deny") + "/f.bin", Fault("denyclose") + "/f.bin"}) {
+    SCOPED_TRACE(url);
+    WriteFile(file.string() + ".tmp", data.substr(0, 1000));
+    Result r;
+    Run(r, url, file);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.length, 1000);
+    EXPECT_TRUE(r.deltas.empty());
+    EXPECT_EQ(ReadFile(file.string() + ".tmp"), data.substr(0, 1000));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    Run(r, Nginx() + "/f.bin", file);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(ReadFile(file), data);
+    std::filesystem::remove(file);
+  }
+  std::ofstream(base_ / "requests.log", std::ios::trunc).close();
+  WebDownloader::CDNAddress = std::vector<std::string>{Nginx() + "/deny", Fault("deny"), Fault("range")};
+  std::vector<bool> answers;
+  WebDownloader::Download("f.bin", file.string(), CallBack<bool>::Lambda([&](bool ok) { answers.push_back(ok); }), 0);
+  ASSERT_TRUE(Wait([&] { return !answers.empty(); }));
+  EXPECT_EQ(answers, std::vector<bool>{true});
+  EXPECT_EQ(ReadFile(file), data);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"/deny/f.bin bytes=0-", "/range/f.bin bytes=0-"}));
+}
+
 TEST_F(DownloadTest, CompleteTemporaryFileGets416AndNextBaseDownloadsWhole) {
   const std::string data = Bytes(5000, 2);
   WriteFile(base_ / "www/b.bin", data);

@@ -6,6 +6,8 @@ The first path segment picks the behaviour, the rest names a file under ROOT:
   /full/F      ignores Range: 200 with the whole file and no Content-Range
   /drop/F      like /range, but closes the connection after half of the body
   /fail/F      500
+  /deny/F      403 with a small HTML body, the connection kept alive
+  /denyclose/F 403 whose body has no length and ends when the connection closes
   /badstart/F  206 claiming "bytes 0-..." whatever was asked, with the whole file
   /gzip/F      200 with the whole file gzip-encoded, ignoring Range
   /redirect/F  302 to /range/F
@@ -34,6 +36,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         parts = self.path.lstrip("/").split("/", 1)
         mode, name = parts[0], parts[1] if len(parts) > 1 else ""
         path = os.path.join(ROOT, name)
+        if mode == "deny":
+            return self.answer(403, b"<html><body>403 Forbidden</body></html>", {"Content-Type": "text/html"})
+        if mode == "denyclose":
+            self.send_response(403)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(b"forbidden " * 5000)
+            self.close_connection = True
+            return
         if mode == "fail" or not os.path.isfile(path):
             return self.answer(500 if mode == "fail" else 404, b"no", {})
         data = open(path, "rb").read()
