@@ -649,7 +649,9 @@ const std::uint8_t* HTTPRequest::GetDownloadedBytes(int& position, int& length) 
   }
   decoded_.clear();
   inflater->Feed(downloadedData_->data(), downloadedData_->size());
-  const size_t step = std::max<size_t>(static_cast<size_t>(std::max(contentLength_, 1)), 64 * 1024);
+  // The declared length is the peer's word, not the bytes that came (a body can end early): the
+  // output grows in steps bounded by what was received, and by the preallocation cap.
+  const size_t step = std::clamp<size_t>(downloadedData_->size(), 64 * 1024, kMaxPreallocation);
   try {
     for (;;) {  // to the end of the data, not to the first short read
       size_t used = decoded_.size();

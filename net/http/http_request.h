@@ -23,8 +23,8 @@
 // SetRequestHeader refuses names that are not tokens and values holding CR, LF or NUL
 // (Core::ArgumentError). Redirects go only to http and https, never from https to http, and carry
 // a Referer only to the same origin. A Content-Length or chunk size out of range, a malformed head
-// or chunk, or decompression failure ends the request with ERROR; the stored body is never
-// preallocated beyond kMaxPreallocation.
+// or chunk, or decompression failure ends the request with ERROR; neither the stored body nor its
+// decoded form is ever sized ahead beyond kMaxPreallocation, whatever length the peer declared.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // Requests against the scripted server: the exact bytes written, the malformed and hostile
 // answers, encodings, redirects the client must refuse, connection reuse and the completion rules.
+#include <sys/resource.h>
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -129,6 +131,30 @@ TEST_F(HttpTest, MalformedAnswersFailCleanly) {
   EXPECT_EQ(Get(Scripted("/longer"))->body, "hello");
   EXPECT_EQ(Get(Scripted("/cut"))->body, "0123456789");  // what came stays readable
   EXPECT_TRUE(logs_.Has("HTTP header ERROR:HTTX/1.1 200 OK"));
+}
+
+// The peak resident size of this process so far, in bytes.
+size_t PeakResident() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<size_t>(u.ru_maxrss) * 1024;
+}
+
+TEST_F(HttpTest, LyingLengthsTakeNoMemoryFromThePromise) {
+  auto beyond = Get(Scripted("/badlength/100000000000"));
+  EXPECT_EQ(beyond->state, HTTPRequestState::ERROR);
+  EXPECT_TRUE(logs_.Has("HTTP bad Content-Length 100000000000"));
+
+  // About 2 GB promised, a few compressed bytes sent, then the close: the bytes that came are
+  // decoded, and decoding them sizes nothing from the promise.
+  for (const char* path : {"/hugelength-gzip", "/hugechunk-gzip"}) {
+    SCOPED_TRACE(path);
+    const size_t before = PeakResident();
+    auto out = Get(Scripted(path));
+    EXPECT_EQ(out->state, HTTPRequestState::ERROR);
+    EXPECT_EQ(out->body, "short and compressed");
+    EXPECT_LT(PeakResident() - before, size_t{256} << 20);
+  }
 }
 
 TEST_F(HttpTest, ABadStatusLineIsRetriedThenFails) {

@@ -103,6 +103,14 @@ def answer(sock, path, conn_id):
     if path == "/hugelength":
         sock.sendall(ok + b"Content-Length: 2000000000\r\n\r\nabc")
         return False
+    if path in ("/hugelength-gzip", "/hugechunk-gzip"):  # a whole gzip stream, a lying length, then close
+        c = zlib.compressobj(6, zlib.DEFLATED, 31)
+        packed = c.compress(b"short and compressed") + c.flush()
+        if path == "/hugelength-gzip":
+            sock.sendall(ok + b"Content-Encoding: gzip\r\nContent-Length: 2000000000\r\n\r\n" + packed)
+        else:
+            sock.sendall(ok + b"Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n7FFFFFF0\r\n" + packed)
+        return False
     if path.startswith("/badlength/"):
         value = path.split("/")[2].encode()
         sock.sendall(ok + b"Content-Length: " + value + b"\r\n\r\nabc")
