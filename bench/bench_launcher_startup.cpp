@@ -1,0 +1,227 @@
+// The client's start-up on loopback, from LauncherLoader's creation to the game's "Main" started,
+// as a regression metric (there is nothing outside to compare with): a fresh install, which
+// downloads the signed patch, and a second start over that install, which finds nothing to
+// download. Each reports the wall time (the benchmark's own time), the frames run and the CPU
+// time of the client's process (main and network threads) per start.
+//
+// Runs on the sample content, built once per run with sample/build_package.py, and on
+// sample/services.py (the version service and the CDN) as a child process on 127.0.0.1. Needs the
+// bundle tool, the list signer and the sample game built (their targets are dependencies).
+// Frames are stepped back to back (Engine::RunUntil), so the frame count follows the wall time
+// spent waiting on the loopback services.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/loopback.h"
+#include "launcher/handover/payload_trust.h"
+#include "launcher/loader/launcher_loader.h"
+#include "launcher/loader/login_animation.h"
+#include "launcher/updater/list_signature.h"
+#include "platform/app.h"
+#include "platform/asset_bundle.h"
+#include "platform/engine.h"
+#include "platform/java_bridge.h"
+#include "platform/log.h"
+#include "platform/net_service.h"
+#include "platform/scene_object.h"
+#include "platform/time.h"
+#include "platform/ui_root.h"
+#include "resources/archive/bundle_system.h"
+#include "sdk/report_sdk.h"
+#include "sdk/sdk_manager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The sample content in a temporary folder and the services over its patch, for the whole run.
+struct Sample {
+  std::string root;
+  std::string versionBase;
+  bench::Child services;
+  std::string error;  // why it is unusable; empty when ready
+
+  Sample() {
+    char tmpl[] = "/tmp/rt_bench_startup_XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      error = "no temporary folder";
+      return;
+    }
+    root = tmpl;
+    const fs::path bin = RT_BINARY_DIR;
+    const fs::path payload = bin / "sample_game" / "payload";
+    if (!fs::exists(payload / "plugins")) {
+      error = "the sample game is not built";
+      return;
+    }
+    const std::string cmd = "/usr/bin/python3 " + std::string(RT_SOURCE_DIR) + "/sample/build_package.py" +
+                            " --pack-bundle " + (bin / "tools" / "pack_bundle").string() + " --sign-list " +
+                            (bin / "tools" / "sign_list").string() + " --out " + root + "/sample --payload " +
+                            payload.string() + " --payload-v2 " + (bin / "sample_game" / "payload_v2").string() +
+                            " >/dev/null";
+    if (std::system(cmd.c_str()) != 0) {
+      error = "build_package.py failed";
+      return;
+    }
+    const std::string ready = root + "/ready.json";
+    if (!services.Start({"/usr/bin/python3", std::string(RT_SOURCE_DIR) + "/sample/services.py", "--cdn-root",
+                         root + "/sample/cdn", "--ready", ready}) ||
+        !bench::WaitForFile(ready, std::chrono::seconds(20))) {
+      error = "services.py did not come up";
+      return;
+    }
+    versionBase = nlohmann::json::parse(ReadAll(ready)).at("version").get<std::string>();
+  }
+  ~Sample() {
+    services.Stop();
+    std::error_code ec;
+    if (!root.empty()) fs::remove_all(root, ec);
+  }
+};
+
+Sample& TheSample() {
+  static Sample s;
+  return s;
+}
+
+void ResetClient() {
+  LauncherLoader::OnGameStarted = nullptr;
+  platform::Engine::Reset();
+  platform::ResetUIToolkit();
+  platform::AssetBundle::UnloadAllAssetBundles(true);
+  Core::BundleSystem::Dispose();
+  PayloadTrust::ClearExpectedDigests();
+  SDKModule::SDKManager::ResetForTests();
+  ReportSDKV1::ReportSDK::ResetForTests();
+  platform::JavaRuntime::Reset();
+}
+
+struct StartResult {
+  bool started = false;
+  bool downloaded = false;
+  double wallSeconds = 0;
+  double cpuSeconds = 0;
+  int frames = 0;
+};
+
+// One start of the client over the sample package and the data folder; the measured span begins
+// just before the loader's object is activated (its creation starts the client).
+StartResult StartClient(const std::string& dataFolder) {
+  using namespace platform;
+  const Sample& s = TheSample();
+  ResetClient();
+  LogCapture capture;
+  const std::string package = s.root + "/sample/package.zip";
+  App::SetPlatform(RuntimePlatform::Android);
+  App::SetPersistentDataPath(dataFolder);
+  fs::create_directories(dataFolder);
+  App::SetStreamingAssetsPath("jar:file://" + package + "!/assets");
+  JavaRuntime::EnsureCurrentActivity();
+  JavaRuntime::DefineMethod(kJavaActivityClass, "getPackageResourcePath",
+                            [package](JavaInstance&, const JavaArgs&) -> JavaValue { return JavaString(package); });
+  updater::ListSignature::SetPublicKey(ReadAll(s.root + "/sample/keys/list_key.pub.pem"));
+  LauncherLoader::VersionServiceBases = {s.versionBase, s.versionBase, s.versionBase};
+  LoginAnimation::RegisterType();
+  StartResult r;
+  LauncherLoader::OnGameStarted = [&r](LauncherLoader&) { r.started = true; };
+  SceneObject* obj = SceneObject::Create("Launcher");
+  obj->SetActive(false);
+  auto* loader = obj->AddComponent<LauncherLoader>();
+  loader->IsUseAssetBundle = true;
+  loader->IsUseHotUpdate = true;
+  loader->IsUseSDK = false;
+
+  const int frame0 = Time::frameCount();
+  const double cpu0 = bench::CpuSeconds(RUSAGE_SELF);
+  const auto wall0 = std::chrono::steady_clock::now();
+  obj->SetActive(true);
+  Engine::RunUntil([&] { return r.started || capture.Contains("the game is not started") || App::quitRequested(); },
+                   std::chrono::seconds(60));
+  r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+  r.cpuSeconds = bench::CpuSeconds(RUSAGE_SELF) - cpu0;
+  r.frames = Time::frameCount() - frame0;
+  r.downloaded = capture.Contains("Download Success");
+  r.started = r.started && capture.Contains("Main v2 started");
+  return r;
+}
+
+void Report(benchmark::State& state, double cpu, double frames) {
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["frames"] = benchmark::Counter(frames / n);
+  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3 / n);
+}
+
+// Each start on an empty data folder: the version request, the signed list, the patch download,
+// then the hand-over to the patched game.
+void BM_StartupFreshInstall(benchmark::State& state) {
+  if (!TheSample().error.empty()) {
+    state.SkipWithError(TheSample().error.c_str());
+    return;
+  }
+  const std::string data = TheSample().root + "/data-fresh";
+  double cpu = 0, frames = 0;
+  for (auto _ : state) {
+    std::error_code ec;
+    fs::remove_all(data, ec);
+    const StartResult r = StartClient(data);
+    if (!r.started || !r.downloaded) {
+      state.SkipWithError("the fresh install did not download the patch and start the game");
+      break;
+    }
+    state.SetIterationTime(r.wallSeconds);
+    cpu += r.cpuSeconds;
+    frames += r.frames;
+  }
+  ResetClient();
+  platform::NetService::Shutdown();
+  Report(state, cpu, frames);
+}
+BENCHMARK(BM_StartupFreshInstall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Each start over a finished install: the version request and the list, nothing to download.
+void BM_StartupSecondStart(benchmark::State& state) {
+  if (!TheSample().error.empty()) {
+    state.SkipWithError(TheSample().error.c_str());
+    return;
+  }
+  const std::string data = TheSample().root + "/data-installed";
+  std::error_code ec;
+  fs::remove_all(data, ec);
+  if (!StartClient(data).started) {
+    state.SkipWithError("the install before the second starts failed");
+    return;
+  }
+  double cpu = 0, frames = 0;
+  for (auto _ : state) {
+    const StartResult r = StartClient(data);
+    if (!r.started || r.downloaded) {
+      state.SkipWithError("the second start did not start the game without a download");
+      break;
+    }
+    state.SetIterationTime(r.wallSeconds);
+    cpu += r.cpuSeconds;
+    frames += r.frames;
+  }
+  ResetClient();
+  platform::NetService::Shutdown();
+  Report(state, cpu, frames);
+}
+BENCHMARK(BM_StartupSecondStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
