@@ -78,7 +78,8 @@ struct LauncherUpdater::Transfer {
 
 LauncherUpdater::LauncherUpdater() {
   cdnAddressIndex = platform::Random::Range(0, 2);
-  SETTING_FILE_PATH = UpdatePath() + "/list.settings";
+  // One spelling of the journal's path, shared with the on-demand downloader.
+  SETTING_FILE_PATH = Core::UpdateJournal::JournalPath(UpdatePath());
   requests.reserve(8);
 }
 

@@ -1,52 +1,14 @@
-// The journal of downloaded files ("list.settings" in the hot-update folder): one list line per
-// file that arrived whole and verified.
-//
-// Writing: one writer per file. Open() appends (O_APPEND, no symbolic link followed) and, when a
-// crash left the file ending inside a line, first ends that line so the next record stands on a
-// line of its own; Append() writes the line and its '\n' with a single write(), so a record is
-// either whole or a torn last line, never interleaved with another.
-// Reading: ReadLines() keeps whole lines only; a last line without its '\n' is the torn tail of a
-// crash and is ignored.
-//
-// Failure: Open and Append answer false (with errno intact) on a file-system error; nothing throws.
-// Thread-safety: the methods of one object are serialised by mu_; ReadLines is a free function.
+// The updater's names for the hot-update journal and the whole-file helpers, which live with the
+// downloads in resources/download/update_journal.h (the on-demand downloader writes the same
+// journal, and sits below the launcher).
 #pragma once
 
-#include <mutex>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "resources/download/update_journal.h"
 
 namespace updater {
 
-class UpdateJournal {
- public:
-  UpdateJournal() = default;
-  ~UpdateJournal();
-  UpdateJournal(const UpdateJournal&) = delete;
-  UpdateJournal& operator=(const UpdateJournal&) = delete;
-
-  bool Open(const std::string& path);
-  bool IsOpen() const;
-  // `line` must not contain '\n'.
-  bool Append(std::string_view line);
-  void Close();
-
-  // Whole lines of the journal (a trailing '\r' removed, empty lines dropped); empty when the
-  // file is missing or unreadable.
-  static std::vector<std::string> ReadLines(const std::string& path);
-
- private:
-  mutable std::mutex mu_;
-  int fd_ = -1;  // guarded by mu_
-};
-
-// Writes `bytes` to path + ".tmp" (created fresh, never through a symbolic link), syncs it and
-// renames it over `path`, so a reader sees the old file or the new one, never a part. False on
-// any failure, after removing the temporary file.
-bool WriteFileAtomically(const std::string& path, std::string_view bytes);
-
-// The whole file, or false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string* out);
+using Core::ReadWholeFile;
+using Core::UpdateJournal;
+using Core::WriteFileAtomically;
 
 }  // namespace updater

@@ -1,11 +1,14 @@
 #include "resources/download/web_downloader.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
+#include "foundation/errors.h"
 #include "foundation/logger.h"
 #include "platform/app.h"
 #include "resources/download/safe_path.h"
+#include "resources/download/update_journal.h"
 #include "resources/download/web_helper.h"
 #include "resources/manager/resource_manager.h"
 
@@ -109,12 +112,11 @@ void WebDownloader::DownFinishWriteList(const std::string& str) {
   if (it == Waiting.end()) return;
   try {
     ResourceManager::AddHotfixDownloadedFile(str);
-    const std::string journal = platform::App::persistentDataPath() + "/GameRes/list.settings";
-    std::ofstream out(journal, std::ios::binary | std::ios::app);
-    if (!out) throw IOError("cannot open " + journal);
-    out << it->second << '\n';
-    out.flush();
-    if (!out) throw IOError("cannot write " + journal);
+    // The pump may hold the journal open at the same time: both write whole lines through it.
+    const std::string journal = UpdateJournal::JournalPath(platform::App::persistentDataPath() + "/GameRes/");
+    if (!UpdateJournal::AppendLine(journal, it->second)) {
+      throw IOError("cannot write " + journal + ": " + std::strerror(errno));
+    }
   } catch (const std::exception& e) {
     Logger::Log(e.what());
   }

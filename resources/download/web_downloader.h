@@ -51,7 +51,8 @@ class WebDownloader {
   // the list. Null does nothing.
   static void HandleCompletedCallBack(std::vector<CallBack<bool>>* list, bool successfuly);
   // For a path in Waiting: records it with the resource manager, appends its line + "\n" to
-  // app data + "/GameRes/list.settings" and forgets it.
+  // app data + "/GameRes/list.settings" (through UpdateJournal, the pump's writer: one whole line
+  // per write) and forgets it.
   static void DownFinishWriteList(const std::string& str);
 
   // Paths with a transfer running or between attempts (tests and diagnostics).

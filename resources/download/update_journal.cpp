@@ -1,4 +1,4 @@
-#include "launcher/updater/update_journal.h"
+#include "resources/download/update_journal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,10 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
-#include "launcher/updater/file_list.h"
-
-namespace updater {
+namespace Core {
 namespace {
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -36,6 +35,7 @@ bool UpdateJournal::Open(const std::string& path) {
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && st.st_size > 0) {
     char last = 0;
+    // Two writers opening at once may both end a torn line: the reader drops the empty line.
     if (::pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') {
       if (!WriteAll(fd_, "\n")) return false;
     }
@@ -70,6 +70,15 @@ void UpdateJournal::Close() {
   fd_ = -1;
 }
 
+bool UpdateJournal::AppendLine(const std::string& path, std::string_view line) {
+  UpdateJournal j;
+  return j.Open(path) && j.Append(line);
+}
+
+std::string UpdateJournal::JournalPath(const std::string& folder) {
+  return (std::filesystem::path(folder) / "list.settings").lexically_normal().string();
+}
+
 bool ReadWholeFile(const std::string& path, std::string* out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -93,8 +102,18 @@ std::vector<std::string> UpdateJournal::ReadLines(const std::string& path) {
   std::string text;
   if (!ReadWholeFile(path, &text)) return {};
   const auto end = text.rfind('\n');
-  text.resize(end == std::string::npos ? 0 : end + 1);
-  return SplitListText(text);
+  std::string_view rest(text.data(), end == std::string::npos ? 0 : end + 1);
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+  std::vector<std::string> lines;
+  while (!rest.empty()) {
+    const auto nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) lines.emplace_back(line);
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  return lines;
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
@@ -109,4 +128,4 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   return ok;
 }
 
-}  // namespace updater
+}  // namespace Core

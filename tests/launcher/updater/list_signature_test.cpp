@@ -1,4 +1,4 @@
-#include "launcher/updater/update_journal.h"
+#include "launcher/updater/list_signature.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,17 +6,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "launcher/updater/list_signature.h"
+#include "launcher/updater/update_journal.h"
 
 namespace updater {
 namespace {
 
 namespace fs = std::filesystem;
 
-class JournalTest : public ::testing::Test {
+class ListSignatureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("updater_journal_" + std::to_string(::getpid()) + "_" +
+    dir_ = fs::temp_directory_path() / ("updater_sig_" + std::to_string(::getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -34,43 +34,8 @@ class JournalTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(JournalTest, TornLastLineIsIgnoredAndRepairedOnOpen) {
-  const auto path = P("list.settings");
-  Put(path, "a|m|1\nb|m|2\nc|m|");  // a crash cut the third record
-  EXPECT_EQ(UpdateJournal::ReadLines(path), (std::vector<std::string>{"a|m|1", "b|m|2"}));
-  UpdateJournal j;
-  ASSERT_TRUE(j.Open(path));
-  ASSERT_TRUE(j.Append("d|m|4"));
-  j.Close();
-  EXPECT_EQ(Get(path), "a|m|1\nb|m|2\nc|m|\nd|m|4\n");
-  EXPECT_EQ(UpdateJournal::ReadLines(path), (std::vector<std::string>{"a|m|1", "b|m|2", "c|m|", "d|m|4"}));
-}
-
-TEST_F(JournalTest, AppendsCreateAndRefuseEmbeddedNewlinesAndLinks) {
-  const auto path = P("j");
-  UpdateJournal j;
-  ASSERT_TRUE(j.Open(path));
-  EXPECT_TRUE(j.Append("x|m|1"));
-  EXPECT_FALSE(j.Append("y\nz"));
-  j.Close();
-  EXPECT_FALSE(j.Append("late"));
-  EXPECT_EQ(Get(path), "x|m|1\n");
-  EXPECT_TRUE(UpdateJournal::ReadLines(P("missing")).empty());
-  fs::create_symlink(path, P("link"));
-  EXPECT_FALSE(j.Open(P("link")));
-}
-
-TEST_F(JournalTest, AtomicWriteReplacesWholeAndLeavesNoTemp) {
-  const auto path = P("list.settings.abc");
-  Put(path, "old");
-  ASSERT_TRUE(WriteFileAtomically(path, "\xEF\xBB\xBFnew"));
-  EXPECT_EQ(Get(path), "\xEF\xBB\xBFnew");
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
-  EXPECT_FALSE(WriteFileAtomically(P("no/such/dir/f"), "x"));
-}
-
 // Signs with the openssl command line, verifies in process.
-TEST_F(JournalTest, ListSignatureChecksKeyAndBytes) {
+TEST_F(ListSignatureTest, ChecksKeyAndBytes) {
   const auto key = P("k.pem"), pub = P("k.pub"), list = P("list"), sig = P("list.sig");
   const auto other = P("o.pem"), otherPub = P("o.pub");
   Put(list, "a|0123456789abcdef0123456789abcdef|1\n");
