@@ -105,6 +105,8 @@ class Services {
       waitpid(pid_, nullptr, 0);
     }
     pid_ = -1;
+    versionBase.clear();  // a stopped instance starts again on its next use
+    cdnBase.clear();
   }
 
   std::string versionBase, cdnBase;
