@@ -36,8 +36,8 @@
 
 namespace {
 
+using bench::CpuSeconds;
 using bench::FreePort;
-using bench::PortOpen;
 using bench::RunCurl;
 
 constexpr size_t kBigSize = 256u << 20;
@@ -50,8 +50,6 @@ std::string SourceDir() {
   return f.substr(0, f.rfind("/bench/"));
 }
 
-
-
 void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream f(path, std::ios::binary);
   f.write(data.data(), static_cast<std::streamsize>(data.size()));
@@ -62,7 +60,7 @@ struct Server {
   std::string certs;
   int plain = 0;
   int tls = 0;
-  pid_t pid = -1;
+  bench::Nginx nginx;
   bool ok = false;
 
   Server() {
@@ -83,30 +81,14 @@ struct Server {
     for (int i = 0; i < kFiles; ++i) WriteFile(dir + "/root/f/" + std::to_string(i), small);
     plain = FreePort();
     tls = FreePort();
-    std::string conf =
-        "worker_processes 1;\npid " + dir + "/nginx.pid;\nerror_log " + dir + "/error.log warn;\n"
-        "events { worker_connections 1024; }\n"
-        "http { access_log off; sendfile on; keepalive_requests 1000000; keepalive_timeout 60;\n"
-        "client_body_temp_path " + dir + "/b; proxy_temp_path " + dir + "/p; fastcgi_temp_path " + dir + "/fc;\n"
-        "uwsgi_temp_path " + dir + "/u; scgi_temp_path " + dir + "/s; default_type application/octet-stream;\n"
-        "server { listen 127.0.0.1:" + std::to_string(plain) + "; root " + dir + "/root; }\n"
-        "server { listen 127.0.0.1:" + std::to_string(tls) + " ssl; root " + dir + "/root;\n"
-        "ssl_certificate " + certs + "/good.pem; ssl_certificate_key " + certs + "/good.key; }\n}\n";
-    WriteFile(dir + "/nginx.conf", conf);
-    pid = fork();
-    if (pid == 0) {
-      execl("/usr/sbin/nginx", "nginx", "-p", dir.c_str(), "-c", (dir + "/nginx.conf").c_str(), "-e",
-            (dir + "/error.log").c_str(), "-g", "daemon off; master_process off;", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 500 && !(PortOpen(plain) && PortOpen(tls)); ++i) usleep(20000);
-    ok = PortOpen(plain) && PortOpen(tls);
+    ok = nginx.Start(dir,
+                     "server { listen 127.0.0.1:" + std::to_string(plain) + "; root " + dir + "/root; }\n"
+                     "server { listen 127.0.0.1:" + std::to_string(tls) + " ssl; root " + dir + "/root;\n"
+                     "ssl_certificate " + certs + "/good.pem; ssl_certificate_key " + certs + "/good.key; }",
+                     {plain, tls});
   }
   ~Server() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
+    nginx.Stop();
     if (!dir.empty()) (void)std::system(("rm -rf " + dir).c_str());
   }
   std::string Url(bool secure, const std::string& path) const {
@@ -117,13 +99,6 @@ struct Server {
 Server& TheServer() {
   static Server s;
   return s;
-}
-
-double CpuSeconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 void Prepare(benchmark::State& state) {
@@ -186,7 +161,6 @@ void BM_Files1000x16KiB(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations() * kFiles), benchmark::Counter::kIsRate);
   Core::HTTPConnections::Clear();
 }
-
 
 std::vector<std::string> CurlBase(bool secure) {
   std::vector<std::string> a = {"-s", "-f", "--no-progress-meter"};

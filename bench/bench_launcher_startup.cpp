@@ -112,6 +112,14 @@ void ResetClient() {
   platform::JavaRuntime::Reset();
 }
 
+// Leaves no client objects or network threads behind a benchmark, however it ended.
+struct AfterStarts {
+  ~AfterStarts() {
+    ResetClient();
+    platform::NetService::Shutdown();
+  }
+};
+
 struct StartResult {
   bool started = false;
   bool downloaded = false;
@@ -161,7 +169,24 @@ StartResult StartClient(const std::string& dataFolder) {
   return r;
 }
 
-void Report(benchmark::State& state, double cpu, double frames) {
+// Starts the client once per iteration over `data` (emptied first when `fresh`); a start that does
+// not reach the game, or downloads when it must not (or not when it must), ends the benchmark.
+void MeasureStarts(benchmark::State& state, const std::string& data, bool fresh) {
+  double cpu = 0, frames = 0;
+  for (auto _ : state) {
+    std::error_code ec;
+    if (fresh) fs::remove_all(data, ec);
+    const StartResult r = StartClient(data);
+    if (!r.started || r.downloaded != fresh) {
+      state.SkipWithError(fresh ? "the fresh install did not download the patch and start the game"
+                                : "the second start did not start the game without a download");
+      break;
+    }
+    state.SetIterationTime(r.wallSeconds);
+    cpu += r.cpuSeconds;
+    frames += r.frames;
+  }
+  if (state.iterations() == 0) return;
   const auto n = static_cast<double>(state.iterations());
   state.counters["frames"] = benchmark::Counter(frames / n);
   state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3 / n);
@@ -174,23 +199,8 @@ void BM_StartupFreshInstall(benchmark::State& state) {
     state.SkipWithError(TheSample().error.c_str());
     return;
   }
-  const std::string data = TheSample().root + "/data-fresh";
-  double cpu = 0, frames = 0;
-  for (auto _ : state) {
-    std::error_code ec;
-    fs::remove_all(data, ec);
-    const StartResult r = StartClient(data);
-    if (!r.started || !r.downloaded) {
-      state.SkipWithError("the fresh install did not download the patch and start the game");
-      break;
-    }
-    state.SetIterationTime(r.wallSeconds);
-    cpu += r.cpuSeconds;
-    frames += r.frames;
-  }
-  ResetClient();
-  platform::NetService::Shutdown();
-  Report(state, cpu, frames);
+  AfterStarts cleanup;
+  MeasureStarts(state, TheSample().root + "/data-fresh", true);
 }
 BENCHMARK(BM_StartupFreshInstall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -200,6 +210,7 @@ void BM_StartupSecondStart(benchmark::State& state) {
     state.SkipWithError(TheSample().error.c_str());
     return;
   }
+  AfterStarts cleanup;
   const std::string data = TheSample().root + "/data-installed";
   std::error_code ec;
   fs::remove_all(data, ec);
@@ -207,20 +218,7 @@ void BM_StartupSecondStart(benchmark::State& state) {
     state.SkipWithError("the install before the second starts failed");
     return;
   }
-  double cpu = 0, frames = 0;
-  for (auto _ : state) {
-    const StartResult r = StartClient(data);
-    if (!r.started || r.downloaded) {
-      state.SkipWithError("the second start did not start the game without a download");
-      break;
-    }
-    state.SetIterationTime(r.wallSeconds);
-    cpu += r.cpuSeconds;
-    frames += r.frames;
-  }
-  ResetClient();
-  platform::NetService::Shutdown();
-  Report(state, cpu, frames);
+  MeasureStarts(state, data, false);
 }
 BENCHMARK(BM_StartupSecondStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -38,8 +38,8 @@
 
 namespace {
 
+using bench::CpuSeconds;
 using bench::FreePort;
-using bench::PortOpen;
 using bench::RunCurl;
 
 namespace fs = std::filesystem;
@@ -47,8 +47,6 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kBigSize = std::int64_t{256} << 20;
 constexpr std::int64_t kPartSize = std::int64_t{32} << 20;
 constexpr int kParts = 8;
-
-
 
 // Bytes that do not repeat in short cycles (a run of one letter would flatter no one, but a
 // changing pattern keeps any accidental compression honest).
@@ -86,7 +84,7 @@ void CopyPrefix(const fs::path& from, const fs::path& to, std::int64_t n) {
 struct Server {
   fs::path dir;
   int port = 0;
-  pid_t pid = -1;
+  bench::Nginx nginx;
   bool ok = false;
 
   Server() {
@@ -103,30 +101,12 @@ struct Server {
     for (int i = 0; i < kParts; ++i)
       WritePattern(dir / "root" / ("part" + std::to_string(i) + ".bin"), kPartSize, 100 + i);
     port = FreePort();
-    const std::string d = dir.string();
-    std::ofstream(dir / "nginx.conf")
-        << "worker_processes 2;\npid " << d << "/nginx.pid;\nerror_log " << d << "/error.log warn;\n"
-        << "events { worker_connections 1024; }\n"
-        << "http { access_log off; sendfile on; keepalive_requests 1000000; keepalive_timeout 60;\n"
-        << "client_body_temp_path " << d << "/tmp; proxy_temp_path " << d << "/tmp; fastcgi_temp_path "
-        << d << "/tmp;\nuwsgi_temp_path " << d << "/tmp; scgi_temp_path " << d
-        << "/tmp; default_type application/octet-stream;\n"
-        << "server { listen 127.0.0.1:" << port << "; root " << d << "/root; }\n}\n";
-    pid = fork();
-    if (pid == 0) {
-      const std::string conf = d + "/nginx.conf", log = d + "/error.log";
-      execl("/usr/sbin/nginx", "nginx", "-p", d.c_str(), "-c", conf.c_str(), "-e", log.c_str(), "-g",
-            "daemon off;", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 500 && !PortOpen(port); ++i) usleep(20000);
-    ok = PortOpen(port);
+    ok = nginx.Start(dir.string(),
+                     "server { listen 127.0.0.1:" + std::to_string(port) + "; root " + (dir / "root").string() + "; }",
+                     {port}, 2);
   }
   ~Server() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);  // the master stops its workers
-      waitpid(pid, nullptr, 0);
-    }
+    nginx.Stop();
     std::error_code ec;
     if (!dir.empty()) fs::remove_all(dir, ec);
   }
@@ -139,13 +119,6 @@ struct Server {
 Server& TheServer() {
   static Server s;
   return s;
-}
-
-double CpuSeconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 void RemoveOutputs() {
@@ -205,7 +178,6 @@ bool RunDownloads(const std::vector<std::string>& names, std::int64_t size) {
       std::chrono::seconds(120));
   return done && bad->load() == 0;
 }
-
 
 bool CurlReady(benchmark::State& state) {
   if (!TheServer().ok || access("/usr/bin/curl", X_OK) != 0) {

@@ -46,8 +46,8 @@
 
 namespace {
 
+using bench::CpuSeconds;
 using bench::FreePort;
-using bench::PortOpen;
 
 namespace fs = std::filesystem;
 
@@ -63,27 +63,11 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-
-
-double ChildrenCpuSeconds() {
-  rusage r{};
-  getrusage(RUSAGE_CHILDREN, &r);
-  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-double SelfCpuSeconds() {
-  rusage r{};
-  getrusage(RUSAGE_SELF, &r);
-  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
 // One nginx serving a temp folder with two file sets, plus the version answer and signed lists.
 struct Site {
   std::string root, www, key;
   int port = 0;
-  pid_t pid = -1;
+  bench::Nginx nginx;
   int limit = 0;
 
   Site() {
@@ -101,13 +85,11 @@ struct Site {
       std::abort();
     updater::ListSignature::SetPublicKey(ReadFile(pub));
     for (const char* set : {"small", "large"}) Sign(set);
-    StartNginx();
+    port = FreePort();
+    nginx.Start(root, "server { listen 127.0.0.1:" + std::to_string(port) + ";\nroot " + www + "; }", {port});
   }
   ~Site() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
+    nginx.Stop();
     std::error_code ec;
     fs::remove_all(root, ec);
   }
@@ -130,25 +112,6 @@ struct Site {
                      "/list.settings.sig 2>/dev/null")
                         .c_str()) != 0)
       std::abort();
-  }
-  void StartNginx() {
-    port = FreePort();
-    const std::string conf = "worker_processes 1;\npid " + root + "/nginx.pid;\nerror_log " + root +
-                             "/error.log warn;\nevents { worker_connections 4096; }\nhttp {\naccess_log off;\n"
-                             "client_body_temp_path " + root + "/body;\nproxy_temp_path " + root +
-                             "/proxy;\nfastcgi_temp_path " + root + "/fcgi;\nuwsgi_temp_path " + root +
-                             "/uwsgi;\nscgi_temp_path " + root +
-                             "/scgi;\ndefault_type application/octet-stream;\nsendfile on;\n"
-                             "keepalive_requests 1000000;\nserver { listen 127.0.0.1:" + std::to_string(port) +
-                             ";\nroot " + www + "; }\n}\n";
-    WriteFile(root + "/nginx.conf", conf);
-    pid = fork();
-    if (pid == 0) {
-      execl("/usr/sbin/nginx", "nginx", "-p", root.c_str(), "-c", (root + "/nginx.conf").c_str(), "-e",
-            (root + "/error.log").c_str(), "-g", "daemon off; master_process off;", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 1000 && !PortOpen(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(port); }
 };
@@ -197,7 +160,7 @@ void RunUpdater(benchmark::State& state, const std::string& set) {
     fs::remove_all(data, ec);
     PrepareEngine(data, set);
     state.ResumeTiming();
-    const double cpu0 = SelfCpuSeconds();
+    const double cpu0 = CpuSeconds(RUSAGE_SELF);
     const auto t0 = std::chrono::steady_clock::now();
     bool done = false;
     auto life = std::make_shared<int>(0);
@@ -218,7 +181,7 @@ void RunUpdater(benchmark::State& state, const std::string& set) {
         },
         std::chrono::minutes(5));
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    cpu += SelfCpuSeconds() - cpu0;
+    cpu += CpuSeconds(RUSAGE_SELF) - cpu0;
     state.PauseTiming();
     if (!done) state.SkipWithError("the updater did not finish");
     platform::Engine::Reset();
@@ -249,11 +212,11 @@ void RunCurl(benchmark::State& state, const std::string& set, int count) {
     WriteFile(s.root + "/curl.cfg", cfg);
     const std::string cmd = "curl --parallel --parallel-max " + std::to_string(n) + " -s -K " + s.root + "/curl.cfg 2>/dev/null";
     state.ResumeTiming();
-    const double cpu0 = ChildrenCpuSeconds();
+    const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
     const auto t0 = std::chrono::steady_clock::now();
     const int rc = std::system(cmd.c_str());
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    cpu += ChildrenCpuSeconds() - cpu0;
+    cpu += CpuSeconds(RUSAGE_CHILDREN) - cpu0;
     state.PauseTiming();
     if (rc != 0) state.SkipWithError("curl failed");
     fs::remove_all(out, ec);

@@ -11,9 +11,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +127,40 @@ class Child {
 
  private:
   pid_t pid_ = -1;
+};
+
+// Debian's nginx in the foreground. Its config, pid file, error log and temporary folders go below
+// `dir`; `servers` holds the "server { ... }" blocks (each listening on 127.0.0.1). `workers` 0
+// runs one process (master_process off); more runs a master with that many workers, which drop
+// root, so the files they serve must be readable by others. The destructor stops it.
+class Nginx {
+ public:
+  // Answers whether every port of `ports` accepts connections within 10 s.
+  bool Start(const std::string& dir, const std::string& servers, const std::vector<int>& ports, int workers = 0) {
+    const std::string conf = dir + "/nginx.conf", log = dir + "/error.log", tmp = dir + "/tmp";
+    std::ofstream(conf) << "worker_processes " << std::max(workers, 1) << ";\npid " << dir << "/nginx.pid;\n"
+                        << "error_log " << log << " warn;\nevents { worker_connections 4096; }\n"
+                        << "http { access_log off; sendfile on; keepalive_requests 1000000; keepalive_timeout 60;\n"
+                        << "client_body_temp_path " << tmp << "; proxy_temp_path " << tmp
+                        << "; fastcgi_temp_path " << tmp << ";\nuwsgi_temp_path " << tmp << "; scgi_temp_path " << tmp
+                        << "; default_type application/octet-stream;\n"
+                        << servers << "\n}\n";
+    if (!child_.Start({"/usr/sbin/nginx", "-p", dir, "-c", conf, "-e", log, "-g",
+                       workers > 0 ? "daemon off;" : "daemon off; master_process off;"}))
+      return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      bool all = true;
+      for (int port : ports) all = all && PortOpen(port);
+      if (all) return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  void Stop() { child_.Stop(); }  // a master stops its workers
+
+ private:
+  Child child_;
 };
 
 }  // namespace bench
