@@ -67,90 +67,81 @@ def send_parts(sock, parts, pause=0.05):
         time.sleep(pause)
 
 
+# The answers that are the same bytes every time: path -> (bytes, keep the connection open).
+OK = b"HTTP/1.1 200 OK\r\n"
+FIXED = {
+    "/zero": (OK + b"Connection: keep-alive\r\nContent-Length: 0\r\n\r\n", True),
+    "/nocontent": (b"HTTP/1.1 204 No Content\r\nConnection: keep-alive\r\n\r\n", True),
+    "/nolength": (OK + b"Connection: close\r\n\r\nsome body", False),
+    "/cut": (OK + b"Content-Length: 100\r\n\r\n0123456789", False),
+    "/hugelength": (OK + b"Content-Length: 2000000000\r\n\r\nabc", False),
+    # more bytes than announced: the rest is not part of the body
+    "/longer": (OK + b"Connection: close\r\nContent-Length: 5\r\n\r\nhelloEXTRA", False),
+    "/badstatus": (b"HTTX/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", False),
+    "/hugehead": (OK + b"X-Big: " + b"a" * 9000 + b"\r\nContent-Length: 2\r\n\r\nhi", False),
+    "/colons": (OK + b"Connection: keep-alive\r\nX-Note: a: b\r\nNoColon\r\nContent-Length: 2\r\n\r\nhi",
+                True),
+    "/trailer": (OK + b"Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\nX-T: 1\r\n\r\n", False),
+    "/nonhex": (OK + b"Transfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n", False),
+    "/hugechunk": (OK + b"Transfer-Encoding: chunked\r\n\r\nFFFFFFFF\r\nhello", False),
+    # a size line that never ends
+    "/endlesschunk": (OK + b"Transfer-Encoding: chunked\r\n\r\n" + b"1" * 20000, False),
+    "/see-other": (b"HTTP/1.1 303 See Other\r\nConnection: keep-alive\r\nLocation: /zero\r\n"
+                   b"Content-Length: 0\r\n\r\n", True),
+    "/relative": (b"HTTP/1.1 302 Found\r\nConnection: keep-alive\r\nLocation: /keepalive\r\n"
+                  b"Content-Length: 0\r\n\r\n", True),
+}
+
+
 def answer(sock, path, conn_id):
     """Sends the scripted answer; answers False when the connection must close."""
-    ok = b"HTTP/1.1 200 OK\r\n"
+    if path in FIXED:
+        data, keep = FIXED[path]
+        sock.sendall(data)
+        return keep
     if path == "/echo":
         with lock:
             body = b"".join(captured[:-1])
             captured.clear()
-        sock.sendall(ok + b"Connection: keep-alive\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+        sock.sendall(OK + b"Connection: keep-alive\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
         return True
     if path == "/keepalive":
         body = b"conn %d" % conn_id
-        sock.sendall(ok + b"Connection: keep-alive\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+        sock.sendall(OK + b"Connection: keep-alive\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
         return True
     if path == "/ka-close":  # promises keep-alive, then closes the idle connection
         body = b"conn %d" % conn_id
-        sock.sendall(ok + b"Connection: keep-alive\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+        sock.sendall(OK + b"Connection: keep-alive\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
         return False
     if path == "/noconn":
         body = b"conn %d" % conn_id
-        sock.sendall(ok + b"Content-Length: %d\r\n\r\n" % len(body) + body)
+        sock.sendall(OK + b"Content-Length: %d\r\n\r\n" % len(body) + body)
         return True  # the client must be the one to close
-    if path == "/zero":
-        sock.sendall(ok + b"Connection: keep-alive\r\nContent-Length: 0\r\n\r\n")
-        return True
-    if path == "/nocontent":
-        sock.sendall(b"HTTP/1.1 204 No Content\r\nConnection: keep-alive\r\n\r\n")
-        return True
-    if path == "/nolength":
-        sock.sendall(ok + b"Connection: close\r\n\r\nsome body")
-        return False
-    if path == "/cut":
-        sock.sendall(ok + b"Content-Length: 100\r\n\r\n0123456789")
-        return False
-    if path == "/hugelength":
-        sock.sendall(ok + b"Content-Length: 2000000000\r\n\r\nabc")
-        return False
     if path in ("/hugelength-gzip", "/hugechunk-gzip"):  # a whole gzip stream, a lying length, then close
         c = zlib.compressobj(6, zlib.DEFLATED, 31)
         packed = c.compress(b"short and compressed") + c.flush()
         if path == "/hugelength-gzip":
-            sock.sendall(ok + b"Content-Encoding: gzip\r\nContent-Length: 2000000000\r\n\r\n" + packed)
+            sock.sendall(OK + b"Content-Encoding: gzip\r\nContent-Length: 2000000000\r\n\r\n" + packed)
         else:
-            sock.sendall(ok + b"Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n7FFFFFF0\r\n" + packed)
+            sock.sendall(OK + b"Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n"
+                         b"7FFFFFF0\r\n" + packed)
         return False
     if path.startswith("/badlength/"):
         value = path.split("/")[2].encode()
-        sock.sendall(ok + b"Content-Length: " + value + b"\r\n\r\nabc")
-        return False
-    if path == "/longer":  # more bytes than announced: the rest is not part of the body
-        sock.sendall(ok + b"Connection: close\r\nContent-Length: 5\r\n\r\nhelloEXTRA")
+        sock.sendall(OK + b"Content-Length: " + value + b"\r\n\r\nabc")
         return False
     if path == "/stall":
-        sock.sendall(ok + b"Content-Length: 100\r\n\r\n0123456789")
+        sock.sendall(OK + b"Content-Length: 100\r\n\r\n0123456789")
         sock.settimeout(20)
         try:
             sock.recv(1)
         except OSError:
             pass
         return False
-    if path == "/badstatus":
-        sock.sendall(b"HTTX/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi")
-        return False
-    if path == "/hugehead":
-        sock.sendall(ok + b"X-Big: " + b"a" * 9000 + b"\r\nContent-Length: 2\r\n\r\nhi")
-        return False
-    if path == "/colons":
-        sock.sendall(ok + b"Connection: keep-alive\r\nX-Note: a: b\r\nNoColon\r\nContent-Length: 2\r\n\r\nhi")
-        return True
     if path == "/splitcrlf":
-        send_parts(sock, [ok + b"Connection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n",
+        send_parts(sock, [OK + b"Connection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n",
                           b"5\r", b"\nhello\r", b"\n6\r\n world", b"\r", b"\n0\r", b"\n\r", b"\n"])
         return True
-    if path == "/trailer":
-        sock.sendall(ok + b"Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\nX-T: 1\r\n\r\n")
-        return False
-    if path == "/nonhex":
-        sock.sendall(ok + b"Transfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n")
-        return False
-    if path == "/hugechunk":
-        sock.sendall(ok + b"Transfer-Encoding: chunked\r\n\r\nFFFFFFFF\r\nhello")
-        return False
-    if path == "/endlesschunk":  # a size line that never ends
-        sock.sendall(ok + b"Transfer-Encoding: chunked\r\n\r\n" + b"1" * 20000)
-        return False
     if path in ("/deflate-raw", "/deflate-zlib", "/gzip-chunked"):
         data = b"".join(b"line %d\n" % i for i in range(3000))
         if path == "/deflate-raw":
@@ -164,29 +155,21 @@ def answer(sock, path, conn_id):
         if path == "/gzip-chunked":
             chunks = b"".join(b"%X\r\n" % len(packed[i:i + 700]) + packed[i:i + 700] + b"\r\n"
                               for i in range(0, len(packed), 700))
-            sock.sendall(ok + b"Connection: keep-alive\r\nContent-Encoding: gzip\r\n"
+            sock.sendall(OK + b"Connection: keep-alive\r\nContent-Encoding: gzip\r\n"
                          b"Transfer-Encoding: chunked\r\n\r\n" + chunks + b"0\r\n\r\n")
         else:
-            sock.sendall(ok + b"Connection: keep-alive\r\nContent-Encoding: " + coding +
+            sock.sendall(OK + b"Connection: keep-alive\r\nContent-Encoding: " + coding +
                          b"\r\nContent-Length: %d\r\n\r\n" % len(packed) + packed)
         return True
     if path == "/corrupt-gzip":
         body = b"\x1f\x8b\x08\x00garbage-garbage-garbage"
-        sock.sendall(ok + b"Connection: keep-alive\r\nContent-Encoding: gzip\r\n"
+        sock.sendall(OK + b"Connection: keep-alive\r\nContent-Encoding: gzip\r\n"
                      b"Content-Length: %d\r\n\r\n" % len(body) + body)
         return True
     if path == "/br":
         body = b"\x0b\x02\x80brotli?"
-        sock.sendall(ok + b"Connection: keep-alive\r\nContent-Encoding: br\r\n"
+        sock.sendall(OK + b"Connection: keep-alive\r\nContent-Encoding: br\r\n"
                      b"Content-Length: %d\r\n\r\n" % len(body) + body)
-        return True
-    if path == "/see-other":
-        sock.sendall(b"HTTP/1.1 303 See Other\r\nConnection: keep-alive\r\nLocation: /zero\r\n"
-                     b"Content-Length: 0\r\n\r\n")
-        return True
-    if path == "/relative":
-        sock.sendall(b"HTTP/1.1 302 Found\r\nConnection: keep-alive\r\nLocation: /keepalive\r\n"
-                     b"Content-Length: 0\r\n\r\n")
         return True
     if path == "/loop":
         sock.sendall(b"HTTP/1.1 302 Found\r\nConnection: keep-alive\r\nLocation: http://127.0.0.1:%d/loop\r\n"
