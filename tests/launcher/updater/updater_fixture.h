@@ -113,10 +113,12 @@ class UpdaterNginxTest : public ::testing::Test {
   }
 
   void ServeVersionAnswer() { ServeVersionAnswer(base_ + "/cdn"); }
-  void ServeVersionAnswer(const std::string& cdn) {
-    const std::string content = R"({"whiteList":"","version":"1.0.0","arraignmentVersion":"","arraignmentOpGameId":"",)"
-                                R"("cdnArray2":{"1.0.0":[")" + cdn + R"("]}})";
-    nlohmann::json outer = {{"content", content}};
+  void ServeVersionAnswer(const std::string& cdn) { ServeVersionAnswer(std::vector<std::string>{cdn}); }
+  // The CDN bases in this order (the list comes from the first, the first file from the second).
+  void ServeVersionAnswer(const std::vector<std::string>& cdns) {
+    nlohmann::json inner = {{"whiteList", ""}, {"version", "1.0.0"}, {"arraignmentVersion", ""},
+                            {"arraignmentOpGameId", ""}, {"cdnArray2", {{"1.0.0", cdns}}}};
+    nlohmann::json outer = {{"content", inner.dump()}};
     WriteFile(www_ + "/vs/g1/op1", outer.dump());
   }
   void ServeFile(const std::string& path, const std::string& bytes) {
@@ -178,16 +180,25 @@ class UpdaterNginxTest : public ::testing::Test {
   std::shared_ptr<int> life_;
 };
 
-// The fault server serves the CDN folder; a "stall" file stops after 16 KiB on its first request.
+// The fault server (fault_server.py) serves the CDN folder; without a script a "stall" file stops
+// after 16 KiB on its first request.
 class UpdaterStallTest : public UpdaterNginxTest {
  protected:
-  void StartFaultServer() {
-    ASSERT_TRUE(fault_.Start({"/usr/bin/python3", std::string(RT_SOURCE_DIR) + "/tests/launcher/updater/fault_server.py",
-                              www_ + "/cdn"},
-                             true, false));
+  void StartFaultServer() { ServeVersionAnswer(StartFaults()); }
+  // Starts the fault server with an optional script and request log (see fault_server.py) and
+  // answers its base address; empty (and a test failure) when it does not start.
+  std::string StartFaults(const std::string& script = "", const std::string& log = "") {
+    std::vector<std::string> argv{"/usr/bin/python3",
+                                  std::string(RT_SOURCE_DIR) + "/tests/launcher/updater/fault_server.py", www_ + "/cdn"};
+    if (!script.empty() || !log.empty()) argv.push_back(script);
+    if (!log.empty()) argv.push_back(log);
+    if (!fault_.Start(argv, true, false)) {
+      ADD_FAILURE() << "the fault server did not start";
+      return {};
+    }
     const std::string port = fault_.FirstLine(10000);
-    ASSERT_FALSE(port.empty());
-    ServeVersionAnswer("http://127.0.0.1:" + port);
+    if (port.empty()) ADD_FAILURE() << "the fault server printed no port";
+    return port.empty() ? std::string() : "http://127.0.0.1:" + port;
   }
   void TearDown() override {
     UpdaterNginxTest::TearDown();

@@ -1,0 +1,134 @@
+// The download pump against a misbehaving CDN: each case scripts the fault server (cut mid-body,
+// Content-Length shorter or longer than the body, Range ignored, 404, a dropped connection, a
+// file whose bytes change between attempts), once or on every request of one of two bases, and
+// the update must still end with the file installed whole and right, one journal line for it,
+// the byte counter exact, and the old file left alone until the new one is verified.
+#include <cstdio>
+
+#include "tests/launcher/updater/updater_fixture.h"
+
+namespace {
+
+using namespace updater_test;
+
+struct FaultCase {
+  const char* name;
+  const char* steps;      // the file's script entry (JSON): a list of steps, or one for every request
+  bool secondBase;        // the fault server is the second of two bases (nginx first): rotation
+  int failures;           // transfers that fail before the file is in
+  const char* requests;   // the fault server's log, "|"-separated, with N for the file's size
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr int kSize = 100000;
+
+// Files leave the queue from the second base on (the list took the first): with two bases the
+// first transfer goes to the fault server, the second to nginx, and so on.
+const FaultCase kCases[] = {
+    {"CutMidBodyThenResumed", R"(["cut=40000"])", false, 1, "f.bin bytes=0- cut=40000|f.bin bytes=40000- -"},
+    {"CutOnOneBaseResumedFromTheOther", R"("cut=40000")", true, 1, "f.bin bytes=0- cut=40000"},
+    {"LengthShorterThanTheBody", R"(["short=1000"])", false, 1, "f.bin bytes=0- short=1000|f.bin bytes=0- -"},
+    {"LengthLongerThanTheBody", R"(["long=1000"])", false, 2,
+     "f.bin bytes=0- long=1000|f.bin bytes=N- -|f.bin bytes=0- -"},
+    {"RangeIgnoredRewritesFromZero", R"(["cut=40000","norange"])", false, 1,
+     "f.bin bytes=0- cut=40000|f.bin bytes=40000- norange"},
+    {"NotFoundOnce", R"(["status=404"])", false, 1, "f.bin bytes=0- status=404|f.bin bytes=0- -"},
+    {"NotFoundAlwaysOnOneBase", R"("status=404")", true, 1, "f.bin bytes=0- status=404"},
+    // Closed before any answer: the HTTP client sends the request again by itself.
+    {"DroppedBeforeAnswering", R"(["drop"])", false, 0, "f.bin bytes=0- drop|f.bin bytes=0- -"},
+    {"ChangedBetweenAttempts", R"(["from=old/f.bin,cut=40000"])", false, 2,
+     "f.bin bytes=0- from=old/f.bin,cut=40000|f.bin bytes=40000- -|f.bin bytes=0- -"},
+};
+
+std::string Bytes(int n, int seed) {
+  std::string s(static_cast<std::size_t>(n), '\0');
+  for (int i = 0; i < n; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((i * 131 + seed * 17 + i / 253) & 0xFF);
+  return s;
+}
+
+std::vector<std::string> Split(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  for (;;) {
+    const auto bar = s.find('|', at);
+    std::string part = s.substr(at, bar - at);
+    if (const auto n = part.find("bytes=N-"); n != std::string::npos) part.replace(n, 8, "bytes=" + std::to_string(kSize) + "-");
+    out.push_back(part);
+    if (bar == std::string::npos) return out;
+    at = bar + 1;
+  }
+}
+
+class UpdaterFaultTest : public UpdaterStallTest, public ::testing::WithParamInterface<FaultCase> {
+ protected:
+  std::vector<std::string> RequestLog() const {
+    std::vector<std::string> lines;
+    std::ifstream in(root_ + "/requests.log");
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("f.bin ", 0) == 0) lines.push_back(l);  // not the list and its signature
+    return lines;
+  }
+};
+
+TEST_P(UpdaterFaultTest, FileEndsInstalledWholeAndCountedExactly) {
+  const FaultCase& c = GetParam();
+  const std::string data = Bytes(kSize, 1);
+  const std::string installed = "the version before this update";
+  ServeFile("f.bin", data);
+  ServeFile("old/f.bin", Bytes(kSize, 2));  // what the CDN served before the file changed
+  ServeList(Line("f.bin", data) + "\n");
+  WriteFile(root_ + "/script.json", std::string(R"({"f.bin":)") + c.steps + "}");
+  const std::string faults = StartFaults(root_ + "/script.json", root_ + "/requests.log");
+  ASSERT_FALSE(faults.empty());
+  if (c.secondBase) {
+    ServeVersionAnswer(std::vector<std::string>{base_ + "/cdn", faults});
+  } else {
+    ServeVersionAnswer(faults);
+  }
+  const std::string game = root_ + "/data/GameRes/";
+  WriteFile(game + "f.bin", installed);
+
+  int completed = 0;
+  LauncherUpdater* u = Start(&completed);
+  std::int64_t counted = -1, total = -1, maxSeen = 0, minSeen = 0;
+  int failures = -1;
+  u->OnUpdateCompleted = Core::CallBack<>::Lambda(std::weak_ptr<int>(life_), [&, u] {
+    counted = u->downloadedSizeValue();
+    total = u->downloadTotalBytesValue();
+    failures = u->failedTransfers();
+    ++completed;
+  });
+  bool sawFailure = false;
+  ASSERT_TRUE(Until([&] {
+    if (completed > 0) return true;
+    const std::int64_t now = u->downloadedSizeValue();
+    maxSeen = std::max(maxSeen, now);
+    minSeen = std::min(minSeen, now);
+    if (u->failedTransfers() > 0 && !sawFailure) {
+      sawFailure = true;
+      // A failed attempt never replaces the installed file.
+      EXPECT_EQ(Read(game + "f.bin"), installed);
+    }
+    // Nothing running and a file waiting: its retry pause runs on real time.
+    if (u->downloadThreadLimitValue() > 0 && u->runningCount() == 0 && u->queuedCount() > 0)
+      platform::Time::AdvanceRealtime(0.5);
+    return false;
+  }));
+  EXPECT_EQ(sawFailure, c.failures > 0);
+  EXPECT_EQ(Read(game + "f.bin"), data);
+  EXPECT_EQ(Md5(Read(game + "f.bin")), Md5(data));
+  EXPECT_FALSE(fs::exists(game + "f.bin.tmp"));
+  EXPECT_EQ(updater::UpdateJournal::ReadLines(game + "list.settings"), std::vector<std::string>{Line("f.bin", data)});
+  EXPECT_EQ(total, kSize);
+  EXPECT_EQ(counted, kSize);
+  EXPECT_LE(maxSeen, kSize);
+  EXPECT_GE(minSeen, 0);
+  EXPECT_EQ(failures, c.failures);
+  EXPECT_EQ(RequestLog(), Split(c.requests));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UpdaterFaultTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
