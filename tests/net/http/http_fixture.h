@@ -126,6 +126,23 @@ inline std::shared_ptr<Outcome> RunRequest(const std::shared_ptr<Core::HTTPReque
 
 inline std::shared_ptr<Outcome> Get(const std::string& url) { return RunRequest(Core::HTTPRequest::Create(url)); }
 
+// GETs of every URL at once; pumps until all have completed. The outcomes are in the URLs' order.
+inline std::vector<std::shared_ptr<Outcome>> GetAll(const std::vector<std::string>& urls) {
+  std::vector<std::shared_ptr<Outcome>> outs;
+  for (const auto& url : urls) {
+    auto req = Core::HTTPRequest::Create(url);
+    outs.push_back(std::make_shared<Outcome>());
+    Watch(req, outs.back());
+    req->Send();
+  }
+  EXPECT_TRUE(PumpUntil([&] {
+    for (auto& o : outs)
+      if (!o->done) return false;
+    return true;
+  })) << "not every request completed";
+  return outs;
+}
+
 // The servers and the per-test state of every HTTP suite.
 class HttpTest : public ::testing::Test {
  public:

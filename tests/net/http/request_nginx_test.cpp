@@ -120,19 +120,9 @@ TEST_F(HttpTest, ConnectionCloseDisposesTheConnection) {
 
 TEST_F(HttpTest, ParallelRequestsShareTheKeysConnections) {
   Core::HTTPConnections::SetMaxConnectionPreDomainForTest(2);
-  std::vector<std::shared_ptr<Outcome>> outs;
-  for (int i = 0; i < 12; ++i) {
-    auto req = HTTPRequest::Create(Nginx(i % 2 ? "/big.txt" : "/hello.txt"));
-    auto out = std::make_shared<Outcome>();
-    Watch(req, out);
-    req->Send();
-    outs.push_back(out);
-  }
-  ASSERT_TRUE(PumpUntil([&] {
-    for (auto& o : outs)
-      if (!o->done) return false;
-    return true;
-  }));
+  std::vector<std::string> urls;
+  for (int i = 0; i < 12; ++i) urls.push_back(Nginx(i % 2 ? "/big.txt" : "/hello.txt"));
+  auto outs = GetAll(urls);
   std::set<std::string> conns;
   for (size_t i = 0; i < outs.size(); ++i) {
     EXPECT_EQ(outs[i]->body, i % 2 ? big_ : "hello");

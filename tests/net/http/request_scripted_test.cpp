@@ -300,20 +300,7 @@ TEST_F(HttpTest, NoServerEndsEveryRequestInError) {
   // More requests than connections: the waiters must end too, not wait for ever.
   Core::HTTPConnections::SetMaxConnectionPreDomainForTest(2);
   std::string url = "http://127.0.0.1:" + std::to_string(FreePort()) + "/";
-  std::vector<std::shared_ptr<Outcome>> outs;
-  for (int i = 0; i < 5; ++i) {
-    auto req = HTTPRequest::Create(url);
-    auto out = std::make_shared<Outcome>();
-    Watch(req, out);
-    req->Send();
-    outs.push_back(out);
-  }
-  ASSERT_TRUE(PumpUntil([&] {
-    for (auto& o : outs)
-      if (!o->done) return false;
-    return true;
-  }));
-  for (auto& o : outs) {
+  for (auto& o : GetAll(std::vector<std::string>(5, url))) {
     EXPECT_EQ(o->state, HTTPRequestState::ERROR);
     EXPECT_EQ(o->status, -1);
   }
