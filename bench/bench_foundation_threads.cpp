@@ -20,11 +20,10 @@ struct Sink {
   void Run() { ++runs; }
 };
 
-// Each iteration is one frame: 8 producers queue 64 callbacks each, then the main thread pumps.
-void BM_QueueOnMainThread8Threads(benchmark::State& state) {
-  Core::ThreadHelper::Init();
-  Sink sink;
-  const Core::CallBack<> cb = Core::CallBack<>::Bind(&sink, &Sink::Run);
+// Each iteration is one frame: 8 producers call `enqueue` 64 times each, then the main thread
+// calls `pump`. Both queues below are measured through this same harness.
+template <class Enqueue, class Pump>
+void ProducerFrames(benchmark::State& state, Enqueue enqueue, Pump pump) {
   constexpr int kThreads = 8, kPerFrame = 64;
   std::atomic<int> frame{0};
   std::atomic<int> done{0};
@@ -39,7 +38,7 @@ void BM_QueueOnMainThread8Threads(benchmark::State& state) {
           continue;
         }
         ++seen;
-        for (int i = 0; i < kPerFrame; ++i) Core::ThreadHelper::QueueOnMainThread(cb);
+        for (int i = 0; i < kPerFrame; ++i) enqueue();
         done.fetch_add(1, std::memory_order_acq_rel);
       }
     });
@@ -48,12 +47,20 @@ void BM_QueueOnMainThread8Threads(benchmark::State& state) {
     done.store(0);
     frame.fetch_add(1, std::memory_order_acq_rel);
     while (done.load(std::memory_order_acquire) < kThreads) std::this_thread::yield();
-    Core::ThreadHelper::Update();
+    pump();
   }
   stop.store(true);
   for (auto& p : producers) p.join();
-  Core::ThreadHelper::Update();
   state.SetItemsProcessed(state.iterations() * kThreads * kPerFrame);
+}
+
+void BM_QueueOnMainThread8Threads(benchmark::State& state) {
+  Core::ThreadHelper::Init();
+  Sink sink;
+  const Core::CallBack<> cb = Core::CallBack<>::Bind(&sink, &Sink::Run);
+  ProducerFrames(
+      state, [&] { Core::ThreadHelper::QueueOnMainThread(cb); }, [] { Core::ThreadHelper::Update(); });
+  Core::ThreadHelper::Update();
   benchmark::DoNotOptimize(sink.runs);
 }
 BENCHMARK(BM_QueueOnMainThread8Threads)->UseRealTime();
@@ -63,42 +70,20 @@ void BM_MutexQueueBaseline8Threads(benchmark::State& state) {
   std::mutex mu;
   std::vector<std::function<void()>> queue;
   int runs = 0;
-  constexpr int kThreads = 8, kPerFrame = 64;
-  std::atomic<int> frame{0};
-  std::atomic<int> done{0};
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> producers;
-  for (int t = 0; t < kThreads; ++t) {
-    producers.emplace_back([&] {
-      int seen = 0;
-      while (!stop.load(std::memory_order_acquire)) {
-        if (frame.load(std::memory_order_acquire) == seen) {
-          std::this_thread::yield();
-          continue;
-        }
-        ++seen;
-        for (int i = 0; i < kPerFrame; ++i) {
+  ProducerFrames(
+      state,
+      [&] {
+        std::lock_guard<std::mutex> lock(mu);
+        queue.emplace_back([&runs] { ++runs; });
+      },
+      [&] {
+        std::vector<std::function<void()>> batch;
+        {
           std::lock_guard<std::mutex> lock(mu);
-          queue.emplace_back([&runs] { ++runs; });
+          batch.swap(queue);
         }
-        done.fetch_add(1, std::memory_order_acq_rel);
-      }
-    });
-  }
-  for (auto _ : state) {
-    done.store(0);
-    frame.fetch_add(1, std::memory_order_acq_rel);
-    while (done.load(std::memory_order_acquire) < kThreads) std::this_thread::yield();
-    std::vector<std::function<void()>> batch;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      batch.swap(queue);
-    }
-    for (auto& f : batch) f();
-  }
-  stop.store(true);
-  for (auto& p : producers) p.join();
-  state.SetItemsProcessed(state.iterations() * kThreads * kPerFrame);
+        for (auto& f : batch) f();
+      });
   benchmark::DoNotOptimize(runs);
 }
 BENCHMARK(BM_MutexQueueBaseline8Threads)->UseRealTime();
