@@ -1,8 +1,8 @@
 // The client's start-up on loopback, from LauncherLoader's creation to the game's "Main" started,
 // as a regression metric (there is nothing outside to compare with): a fresh install, which
 // downloads the signed patch, and a second start over that install, which finds nothing to
-// download. Each reports the wall time (the benchmark's own time), the frames run and the CPU
-// time of the client's process (main and network threads) per start.
+// download. Each reports per start the wall time (also the benchmark's own time), the frames run
+// and the CPU time of the client's process (main and network threads).
 //
 // Runs on the sample content, built once per run with sample/build_package.py, and on
 // sample/services.py (the version service and the CDN) as a child process on 127.0.0.1. Needs the
@@ -129,7 +129,7 @@ struct StartResult {
 };
 
 // One start of the client over the sample package and the data folder; the measured span begins
-// just before the loader's object is activated (its creation starts the client).
+// just before the loader's object is created.
 StartResult StartClient(const std::string& dataFolder) {
   using namespace platform;
   const Sample& s = TheSample();
@@ -148,16 +148,16 @@ StartResult StartClient(const std::string& dataFolder) {
   LoginAnimation::RegisterType();
   StartResult r;
   LauncherLoader::OnGameStarted = [&r](LauncherLoader&) { r.started = true; };
-  SceneObject* obj = SceneObject::Create("Launcher");
-  obj->SetActive(false);
-  auto* loader = obj->AddComponent<LauncherLoader>();
-  loader->IsUseAssetBundle = true;
-  loader->IsUseHotUpdate = true;
-  loader->IsUseSDK = false;
 
   const int frame0 = Time::frameCount();
   const double cpu0 = bench::CpuSeconds(RUSAGE_SELF);
   const auto wall0 = std::chrono::steady_clock::now();
+  SceneObject* obj = SceneObject::Create("Launcher");
+  obj->SetActive(false);  // the scene settings are set before the loader wakes
+  auto* loader = obj->AddComponent<LauncherLoader>();
+  loader->IsUseAssetBundle = true;
+  loader->IsUseHotUpdate = true;
+  loader->IsUseSDK = false;
   obj->SetActive(true);
   Engine::RunUntil([&] { return r.started || capture.Contains("the game is not started") || App::quitRequested(); },
                    std::chrono::seconds(60));
@@ -172,7 +172,7 @@ StartResult StartClient(const std::string& dataFolder) {
 // Starts the client once per iteration over `data` (emptied first when `fresh`); a start that does
 // not reach the game, or downloads when it must not (or not when it must), ends the benchmark.
 void MeasureStarts(benchmark::State& state, const std::string& data, bool fresh) {
-  double cpu = 0, frames = 0;
+  double wall = 0, cpu = 0, frames = 0;
   for (auto _ : state) {
     std::error_code ec;
     if (fresh) fs::remove_all(data, ec);
@@ -183,11 +183,13 @@ void MeasureStarts(benchmark::State& state, const std::string& data, bool fresh)
       break;
     }
     state.SetIterationTime(r.wallSeconds);
+    wall += r.wallSeconds;
     cpu += r.cpuSeconds;
     frames += r.frames;
   }
   if (state.iterations() == 0) return;
   const auto n = static_cast<double>(state.iterations());
+  state.counters["wall_ms"] = benchmark::Counter(wall * 1e3 / n);
   state.counters["frames"] = benchmark::Counter(frames / n);
   state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3 / n);
 }
