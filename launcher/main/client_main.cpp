@@ -10,8 +10,9 @@
 //    "listPublicKey": "path/to/key.pub.pem",    the key the CDN list must be signed with
 //    "maxSeconds": 120}                         a guard: the client gives up after this long
 // Without a file the embedded defaults serve: the package and data folder beside the executable.
-// Exit status: 0 once the start-up has handed over, 1 when it did not within the guard time or a
-// setting is unusable.
+// Exit status: 0 once the start-up has handed over; 1 when it did not (the guard time ran out, or
+// the client was asked to quit before the game started) or a setting is unusable.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -101,7 +102,10 @@ bool LoadSettings(int argc, char** argv, const fs::path& exeDir, Settings* s) {
 int main(int argc, char** argv) {
   using namespace platform;
   std::error_code ec;
-  const fs::path exeDir = fs::weakly_canonical(fs::path(argv[0]), ec).parent_path();
+  // The executable's own folder, also when it was found through PATH.
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) exe = fs::weakly_canonical(fs::path(argv[0]), ec);
+  const fs::path exeDir = exe.parent_path();
   Settings settings;
   if (!LoadSettings(argc, argv, exeDir, &settings)) return 1;
   if (!fs::is_regular_file(settings.package, ec)) {
@@ -138,18 +142,26 @@ int main(int argc, char** argv) {
   loader->IsUseAssetBundle = true;
   loader->IsUseHotUpdate = true;
   // The game code runs on from here in a real client; this runner ends once it has started.
-  LauncherLoader::OnGameStarted = [](LauncherLoader&) {
+  bool started = false;
+  LauncherLoader::OnGameStarted = [&started](LauncherLoader&) {
     EngineLog::Info("client: the game has started");
+    started = true;
     App::Quit(0);
   };
   root->SetActive(true);
 
   // Real time at the target frame rate; the frame limit is only the guard.
-  const int frames = settings.maxSeconds > 0 ? settings.maxSeconds * 60 : 7200;
+  const int frames = settings.maxSeconds > 0 ? std::min(settings.maxSeconds, 24 * 3600) * 60 : 7200;
   const int exitCode = Engine::Run(frames);
-  const bool done = App::quitRequested();
-  const int code = done ? exitCode : 1;
-  if (!done) std::fprintf(stderr, "client: the start-up did not finish in time\n");
+  int code = exitCode;
+  if (!App::quitRequested()) {
+    std::fprintf(stderr, "client: the start-up did not finish in time\n");
+    code = 1;
+  } else if (!started) {
+    // A quit chosen on an alert (or asked by the platform) is not a finished start-up.
+    std::fprintf(stderr, "client: quit before the game started\n");
+    code = exitCode != 0 ? exitCode : 1;
+  }
   Engine::Reset();
   NetService::Shutdown();
   return code;

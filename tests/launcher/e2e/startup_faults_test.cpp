@@ -76,6 +76,17 @@ class StartupFaultsTest : public StartupRoadTest {
     return out;
   }
   static LauncherUpdater* Updater() { return platform::Engine::FindObjectOfType<LauncherUpdater>(); }
+  // The client executable's settings, as scripts/run.sh writes them; answers the file's path.
+  static std::string WriteSettings(const std::string& dir, const std::string& versionBase, int maxSeconds) {
+    const std::string path = dir + "/settings.json";
+    std::ofstream(path) << nlohmann::json{{"package", root_ + "/sample/package.zip"},
+                                          {"dataFolder", dir + "/data"},
+                                          {"versionBases", {versionBase, versionBase, versionBase}},
+                                          {"listPublicKey", root_ + "/sample/keys/list_key.pub.pem"},
+                                          {"maxSeconds", maxSeconds}}
+                               .dump();
+    return path;
+  }
 };
 
 TEST_F(StartupFaultsTest, StalledTransferIsAbortedByTheWatchdogAndResumesByRange) {
@@ -259,13 +270,7 @@ TEST_F(StartupFaultsTest, ClientKilledMidDownloadFinishesOnTheNextStart) {
   ASSERT_TRUE(cdn.Start(root_ + "/sample/cdn", dir,
                         {"--stall", std::string("v2/") + kDemo + ":" + std::to_string(kStallBytes),
                          "--request-log", requests}));
-  const std::string settings = dir + "/settings.json";
-  std::ofstream(settings) << nlohmann::json{{"package", root_ + "/sample/package.zip"},
-                                            {"dataFolder", dir + "/data"},
-                                            {"versionBases", {cdn.versionBase, cdn.versionBase, cdn.versionBase}},
-                                            {"listPublicKey", root_ + "/sample/keys/list_key.pub.pem"},
-                                            {"maxSeconds", 30}}
-                                  .dump();
+  const std::string settings = WriteSettings(dir, cdn.versionBase, 30);
   const std::string game = dir + "/data/GameRes/";
   const std::string tmp = game + kDemo + ".tmp";
   {
@@ -306,6 +311,19 @@ TEST_F(StartupFaultsTest, ClientKilledMidDownloadFinishesOnTheNextStart) {
     EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), info->Size) << info->Path;
     EXPECT_EQ(SDKModule::SDKTools::CalcMD5Hash(bytes), info->MD5) << info->Path;
   }
+}
+
+TEST_F(StartupFaultsTest, ClientThatCannotFinishGivesUpAfterItsGuardTime) {
+  if (!fs::exists(std::string(RT_BINARY_DIR) + "/launcher/client")) GTEST_SKIP() << "client not built";
+  const std::string dir = Folder("guard");
+  // Every version request answers 404: the retry alert waits for a click that never comes.
+  const std::string settings = WriteSettings(dir, services_.cdnBase + "/no-version-service", 1);
+  ClientProcess client;
+  ASSERT_TRUE(client.Start(settings, dir + "/client.log"));
+  EXPECT_EQ(client.WaitExit(std::chrono::seconds(20)), 1);
+  const std::string output = ReadAll(dir + "/client.log");
+  EXPECT_NE(output.find("the start-up did not finish in time"), std::string::npos) << output;
+  EXPECT_EQ(output.find("the game has started"), std::string::npos) << output;
 }
 
 }  // namespace
