@@ -193,84 +193,77 @@ bool SizeIs(const fs::path& p, std::int64_t size) {
   return static_cast<std::int64_t>(fs::file_size(p, ec)) == size && !ec;
 }
 
+// The loop of every benchmark here: before each iteration (untimed) the outputs are removed and
+// `prepare` lays out the starting files; `run` fetches and answers the CPU seconds it cost, or a
+// negative number when it failed.
+template <class Prepare, class Run>
+void Measure(benchmark::State& state, std::int64_t bytesPerIteration, const char* failure, Prepare prepare, Run run) {
+  double cpu = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    RemoveOutputs();
+    prepare();
+    state.ResumeTiming();
+    const double c = run();
+    if (c < 0) {
+      state.SkipWithError(failure);
+      break;
+    }
+    cpu += c;
+  }
+  Report(state, bytesPerIteration, cpu);
+}
+
+// The client's downloads of `names` (each `size` bytes): the process's CPU seconds, or -1.
+double ClientCpu(const std::vector<std::string>& names, std::int64_t size) {
+  const double c0 = CpuSeconds(RUSAGE_SELF);
+  return RunDownloads(names, size) ? CpuSeconds(RUSAGE_SELF) - c0 : -1;
+}
+
+// curl with `args`: the child's CPU seconds, or -1 when it failed or left any of `outs` short.
+double CurlCpu(const std::vector<std::string>& args, const std::vector<std::string>& outs, std::int64_t size) {
+  const double c = RunCurl(args);
+  for (const auto& out : outs)
+    if (!SizeIs(out, size)) return -1;
+  return c;
+}
+
+void Nothing() {}
+
 // --- one 256 MiB file ---
 
 void BM_Download256MiB(benchmark::State& state) {
   if (!Prepare(state)) return;
-  double cpu = 0;
-  for (auto _ : state) {
-    const double c0 = CpuSeconds(RUSAGE_SELF);
-    if (!RunDownloads({"big.bin"}, kBigSize)) {
-      state.SkipWithError("download failed");
-      break;
-    }
-    cpu += CpuSeconds(RUSAGE_SELF) - c0;
-    state.PauseTiming();
-    RemoveOutputs();
-    state.ResumeTiming();
-  }
-  Report(state, kBigSize, cpu);
+  Measure(state, kBigSize, "download failed", Nothing, [] { return ClientCpu({"big.bin"}, kBigSize); });
   Finish();
 }
 
 void BM_CurlDownload256MiB(benchmark::State& state) {
   if (!CurlReady(state)) return;
-  double cpu = 0;
   const std::string out = TheServer().Out("big.bin").string();
-  for (auto _ : state) {
-    const double c = RunCurl({"-s", "-f", "-o", out, TheServer().Url("big.bin")});
-    if (c < 0 || !SizeIs(out, kBigSize)) {
-      state.SkipWithError("curl failed");
-      break;
-    }
-    cpu += c;
-    state.PauseTiming();
-    RemoveOutputs();
-    state.ResumeTiming();
-  }
-  Report(state, kBigSize, cpu);
+  Measure(state, kBigSize, "curl failed", Nothing,
+          [&] { return CurlCpu({"-s", "-f", "-o", out, TheServer().Url("big.bin")}, {out}, kBigSize); });
   RemoveOutputs();
 }
 
 // --- resume from half of the file ---
 
+void HalfOfBigAt(const fs::path& to) { CopyPrefix(TheServer().dir / "root/big.bin", to, kBigSize / 2); }
+
 void BM_Resume50(benchmark::State& state) {
   if (!Prepare(state)) return;
-  double cpu = 0;
   const fs::path tmp = TheServer().Out("big.bin").string() + ".tmp";
-  for (auto _ : state) {
-    state.PauseTiming();
-    RemoveOutputs();
-    CopyPrefix(TheServer().dir / "root/big.bin", tmp, kBigSize / 2);
-    state.ResumeTiming();
-    const double c0 = CpuSeconds(RUSAGE_SELF);
-    if (!RunDownloads({"big.bin"}, kBigSize)) {
-      state.SkipWithError("resume failed");
-      break;
-    }
-    cpu += CpuSeconds(RUSAGE_SELF) - c0;
-  }
-  Report(state, kBigSize / 2, cpu);
+  Measure(
+      state, kBigSize / 2, "resume failed", [&] { HalfOfBigAt(tmp); }, [] { return ClientCpu({"big.bin"}, kBigSize); });
   Finish();
 }
 
 void BM_CurlResume50(benchmark::State& state) {
   if (!CurlReady(state)) return;
-  double cpu = 0;
   const std::string out = TheServer().Out("big.bin").string();
-  for (auto _ : state) {
-    state.PauseTiming();
-    RemoveOutputs();
-    CopyPrefix(TheServer().dir / "root/big.bin", out, kBigSize / 2);
-    state.ResumeTiming();
-    const double c = RunCurl({"-s", "-f", "-C", "-", "-o", out, TheServer().Url("big.bin")});
-    if (c < 0 || !SizeIs(out, kBigSize)) {
-      state.SkipWithError("curl failed");
-      break;
-    }
-    cpu += c;
-  }
-  Report(state, kBigSize / 2, cpu);
+  Measure(
+      state, kBigSize / 2, "curl failed", [&] { HalfOfBigAt(out); },
+      [&] { return CurlCpu({"-s", "-f", "-C", "-", "-o", out, TheServer().Url("big.bin")}, {out}, kBigSize); });
   RemoveOutputs();
 }
 
@@ -284,19 +277,7 @@ std::vector<std::string> PartNames() {
 
 void BM_Parallel8x32MiB(benchmark::State& state) {
   if (!Prepare(state)) return;
-  double cpu = 0;
-  for (auto _ : state) {
-    const double c0 = CpuSeconds(RUSAGE_SELF);
-    if (!RunDownloads(PartNames(), kPartSize)) {
-      state.SkipWithError("download failed");
-      break;
-    }
-    cpu += CpuSeconds(RUSAGE_SELF) - c0;
-    state.PauseTiming();
-    RemoveOutputs();
-    state.ResumeTiming();
-  }
-  Report(state, kPartSize * kParts, cpu);
+  Measure(state, kPartSize * kParts, "download failed", Nothing, [] { return ClientCpu(PartNames(), kPartSize); });
   state.counters["connections"] = Core::HTTPConnections::MAX_CONNECTION_PRE_DOMAIN();
   Finish();
 }
@@ -304,22 +285,12 @@ void BM_Parallel8x32MiB(benchmark::State& state) {
 void BM_CurlParallel8x32MiB(benchmark::State& state) {
   if (!CurlReady(state)) return;
   std::vector<std::string> args = {"-s", "--no-progress-meter", "-f", "--parallel", "--parallel-max", std::to_string(kParts)};
-  for (const auto& n : PartNames()) args.insert(args.end(), {"-o", TheServer().Out(n).string(), TheServer().Url(n)});
-  double cpu = 0;
-  for (auto _ : state) {
-    const double c = RunCurl(args);
-    bool whole = c >= 0;
-    for (const auto& n : PartNames()) whole = whole && SizeIs(TheServer().Out(n), kPartSize);
-    if (!whole) {
-      state.SkipWithError("curl failed");
-      break;
-    }
-    cpu += c;
-    state.PauseTiming();
-    RemoveOutputs();
-    state.ResumeTiming();
+  std::vector<std::string> outs;
+  for (const auto& n : PartNames()) {
+    outs.push_back(TheServer().Out(n).string());
+    args.insert(args.end(), {"-o", outs.back(), TheServer().Url(n)});
   }
-  Report(state, kPartSize * kParts, cpu);
+  Measure(state, kPartSize * kParts, "curl failed", Nothing, [&] { return CurlCpu(args, outs, kPartSize); });
   state.counters["connections"] = kParts;
   RemoveOutputs();
 }
