@@ -274,13 +274,15 @@ TEST_F(StartupFaultsTest, ClientKilledMidDownloadFinishesOnTheNextStart) {
   const std::string game = dir + "/data/GameRes/";
   const std::string tmp = game + kDemo + ".tmp";
   {
-    // Killed while the largest file hangs half-way, its first bytes written.
+    // Killed while the largest file hangs half-way, its first bytes written, once the small
+    // file of the patch is installed and journaled.
     ClientProcess first;
     ASSERT_TRUE(first.Start(settings, dir + "/first.log"));
     std::error_code ec;
-    ASSERT_TRUE(first.WaitFor([&] { return fs::file_size(tmp, ec) == static_cast<std::uintmax_t>(kStallBytes); },
-                              std::chrono::seconds(20)))
-        << ReadAll(dir + "/first.log");
+    ASSERT_TRUE(first.WaitFor([&] {
+      return fs::file_size(tmp, ec) == static_cast<std::uintmax_t>(kStallBytes) &&
+             updater::UpdateJournal::ReadLines(game + "list.settings").size() == 1;
+    }, std::chrono::seconds(20))) << ReadAll(dir + "/first.log");
     first.Kill();
     EXPECT_TRUE(first.KilledBySignal());
     EXPECT_FALSE(fs::exists(game + kDemo));
@@ -291,9 +293,10 @@ TEST_F(StartupFaultsTest, ClientKilledMidDownloadFinishesOnTheNextStart) {
   const std::string output = ReadAll(dir + "/second.log");
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("Main v2 started"), std::string::npos) << output;
-  // The second start went on from the bytes the first one had.
+  // The second start went on from the bytes the first one had, and kept the file it finished.
   EXPECT_EQ(Ranges(requests, std::string("v2/") + kDemo),
             (std::vector<std::string>{"bytes=0-", "bytes=" + std::to_string(kStallBytes) + "-"}));
+  EXPECT_EQ(Ranges(requests, "v2/config/launchertipconfig.bytes").size(), 1u);
   EXPECT_FALSE(fs::exists(tmp));
 
   // One whole line per file in the journal, and every installed file is the one listed.
