@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +37,10 @@ struct AppState {
   std::atomic<int> width{1280}, height{720};
   std::atomic<float> dpi{96};
   std::atomic<int> orientation{static_cast<int>(ScreenOrientation::LandscapeLeft)};
+  std::atomic<int> requestedOrientation{static_cast<int>(ScreenOrientation::LandscapeLeft)};
+  std::atomic<int> autorotate{0xF};  // bit (orientation - 1) set: allowed
+  std::atomic<int> vSync{1};
+  std::atomic<int> loadingPriority{static_cast<int>(ThreadPriority::BelowNormal)};
   std::atomic<int> sleep{kSleepTimeoutSystemSetting};
   std::atomic<bool> splashDone{true};
   std::atomic<int> quality{2};
@@ -68,6 +73,10 @@ struct AppState {
     height = 720;
     dpi = 96;
     orientation = static_cast<int>(ScreenOrientation::LandscapeLeft);
+    requestedOrientation = static_cast<int>(ScreenOrientation::LandscapeLeft);
+    autorotate = 0xF;
+    vSync = 1;
+    loadingPriority = static_cast<int>(ThreadPriority::BelowNormal);
     sleep = kSleepTimeoutSystemSetting;
     splashDone = true;
     quality = 2;
@@ -169,12 +178,48 @@ void App::SetScreen(int width, int height, float dpi) {
   S().dpi = dpi;
 }
 ScreenOrientation App::orientation() { return static_cast<ScreenOrientation>(S().orientation.load()); }
-void App::SetOrientation(ScreenOrientation o) { S().orientation = static_cast<int>(o); }
+void App::SetOrientation(ScreenOrientation o) {
+  const int v = static_cast<int>(o);
+  if (v < static_cast<int>(ScreenOrientation::Portrait) ||
+      v > static_cast<int>(ScreenOrientation::AutoRotation)) {
+    EngineLog::Error("Screen.orientation: unknown orientation " + std::to_string(v) + "; ignored");
+    return;
+  }
+  S().requestedOrientation = v;
+  if (o != ScreenOrientation::AutoRotation) S().orientation = v;
+}
+ScreenOrientation App::requestedOrientation() {
+  return static_cast<ScreenOrientation>(S().requestedOrientation.load());
+}
+namespace {
+int AutorotateBit(ScreenOrientation o) {
+  const int v = static_cast<int>(o);
+  return v >= 1 && v <= 4 ? 1 << (v - 1) : 0;
+}
+}  // namespace
+bool App::autorotateTo(ScreenOrientation o) {
+  const int bit = AutorotateBit(o);
+  return bit != 0 && (S().autorotate & bit) != 0;
+}
+void App::SetAutorotateTo(ScreenOrientation o, bool allowed) {
+  const int bit = AutorotateBit(o);
+  if (bit == 0) return;
+  if (allowed) S().autorotate.fetch_or(bit);
+  else S().autorotate.fetch_and(~bit);
+}
 int App::sleepTimeout() { return S().sleep; }
 void App::SetSleepTimeout(int t) { S().sleep = t; }
 
 int App::qualityLevel() { return S().quality; }
 void App::SetQualityLevel(int level) { S().quality = level; }
+int App::vSyncCount() { return S().vSync; }
+void App::SetVSyncCount(int count) { S().vSync = std::clamp(count, 0, 4); }
+ThreadPriority App::backgroundLoadingPriority() {
+  return static_cast<ThreadPriority>(S().loadingPriority.load());
+}
+void App::SetBackgroundLoadingPriority(ThreadPriority p) {
+  S().loadingPriority = static_cast<int>(p);
+}
 
 bool App::splashScreenFinished() { return S().splashDone; }
 void App::SetSplashScreenFinished(bool done) { S().splashDone = done; }

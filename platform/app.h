@@ -46,6 +46,12 @@ enum class NetworkReachability : int {
   NotReachable = 0, ReachableViaCarrierDataNetwork = 1, ReachableViaLocalAreaNetwork = 2,
 };
 
+// Priority of the engine's background loading thread, in the engine's numbering.
+enum class ThreadPriority : int { Low = 0, BelowNormal = 1, Normal = 2, High = 4 };
+
+// The refresh rate of the headless screen: with vertical sync on, frames follow it.
+inline constexpr int kScreenRefreshRate = 60;
+
 // Sleep timeout values with a meaning of their own; any other value is seconds.
 inline constexpr int kSleepTimeoutNeverSleep = -1;
 inline constexpr int kSleepTimeoutSystemSetting = -2;
@@ -98,14 +104,30 @@ class App {
   static int screenHeight();
   static float screenDpi();
   static void SetScreen(int width, int height, float dpi);
+  // The screen's current orientation (never AutoRotation; default LandscapeLeft). Setting a
+  // fixed orientation turns the screen to it; setting AutoRotation leaves the screen as it is and
+  // lets it follow the device within the orientations allowed below.
   static ScreenOrientation orientation();
   static void SetOrientation(ScreenOrientation o);
+  // What was last set (AutoRotation included).
+  static ScreenOrientation requestedOrientation();
+  // Whether auto-rotation may turn the screen to `o` (one of the four fixed orientations; all
+  // allowed by default; AutoRotation answers false and cannot be set).
+  static bool autorotateTo(ScreenOrientation o);
+  static void SetAutorotateTo(ScreenOrientation o, bool allowed);
   static int sleepTimeout();
   static void SetSleepTimeout(int t);
 
   // The engine's quality level: 0 low, 1 medium, 2 or more high. Default 2.
   static int qualityLevel();
   static void SetQualityLevel(int level);
+  // Vertical syncs per frame: 0 off (the target frame rate governs), 1 to 4 a frame every that
+  // many refreshes of the screen (kScreenRefreshRate). Default 1; other values are clamped.
+  static int vSyncCount();
+  static void SetVSyncCount(int count);
+  // Default BelowNormal.
+  static ThreadPriority backgroundLoadingPriority();
+  static void SetBackgroundLoadingPriority(ThreadPriority p);
 
   static bool splashScreenFinished();          // default true
   static void SetSplashScreenFinished(bool done);

@@ -7,6 +7,8 @@
 //   Start      once, in the first frame that begins after its creation (just before its first
 //              Update), once it is active and enabled;
 //   FixedUpdate, Update, LateUpdate   each frame while active and enabled and started;
+//   OnGUIPass  each frame after LateUpdate while active and enabled and started: the GUI pass,
+//              in which the component may draw with platform::GUI (platform/gui.h);
 //   OnDisable  whenever it stops being active and enabled (also before destruction);
 //   OnDestroy  once, at destruction, when Awake ran.
 // An exception thrown by a callback is logged as an engine Exception and the engine goes on.
@@ -105,6 +107,7 @@ class Component : public EngineObject {
   virtual void Update() {}
   virtual void LateUpdate() {}
   virtual void FixedUpdate() {}
+  virtual void OnGUIPass() {}
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
 

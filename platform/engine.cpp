@@ -5,6 +5,7 @@
 
 #include "platform/app.h"
 #include "platform/engine_internal.h"
+#include "platform/gui.h"
 #include "platform/log.h"
 #include "platform/time.h"
 
@@ -120,6 +121,7 @@ void EngineAccess::CallLateUpdate(Component& c) { Guarded("LateUpdate", [&] { c.
 void EngineAccess::CallFixedUpdate(Component& c) {
   Guarded("FixedUpdate", [&] { c.FixedUpdate(); });
 }
+void EngineAccess::CallGUIPass(Component& c) { Guarded("OnGUI", [&] { c.OnGUIPass(); }); }
 
 // ---------------------------------------------------------------- frame
 
@@ -222,6 +224,10 @@ void Engine::Step(float dt) {
 
   ForEach(LiveComponents(), Running, EngineAccess::CallLateUpdate);
 
+  GUI::BeginPass();
+  ForEach(LiveComponents(), Running, EngineAccess::CallGUIPass);
+  GUI::EndPass();
+
   ResumeEndOfFrameRoutines();
   RunDestructions();
   Time::EndFrame();
@@ -261,7 +267,10 @@ int Engine::Run(int maxFrames) {
   auto last = Clock::now();
   auto next = last;
   for (;;) {
-    const int fps = Time::targetFrameRate() > 0 ? Time::targetFrameRate() : 60;
+    // With vertical sync on, frames follow the screen's refreshes and the target rate is moot.
+    const int vSync = App::vSyncCount();
+    const int fps = vSync > 0 ? kScreenRefreshRate / vSync
+                              : (Time::targetFrameRate() > 0 ? Time::targetFrameRate() : 60);
     const auto frame = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
     const auto now = Clock::now();
     const float dt = frames == 0 ? 1.0f / static_cast<float>(fps)
@@ -477,6 +486,7 @@ void Engine::Reset() {
     s.woken = false;
   }
   s.mainThread = std::this_thread::get_id();
+  GUI::Reset();
   Time::Reset();
 }
 

@@ -11,9 +11,11 @@
 //   4. delayed calls (Invoke) that are due, earliest first, ties in the order they were made;
 //   5. routines waiting a frame, scaled or real seconds, or a condition;
 //   6. LateUpdate;
-//   7. routines waiting for the end of the frame;
-//   8. deferred destructions (also those asked for by step 8 itself);
-//   9. frameCount + 1.
+//   7. the GUI pass: OnGUIPass on every started, active and enabled component, each drawing
+//      with platform::GUI; when it ends, GUI::labels() answers what this pass drew;
+//   8. routines waiting for the end of the frame;
+//   9. deferred destructions (also those asked for by step 9 itself);
+//  10. frameCount + 1.
 //
 // Ownership: the engine owns all scene objects and components (see platform/engine_object.h).
 //
@@ -54,7 +56,8 @@ class Engine {
   // true or `timeout` of wall clock has passed; answers pred's last answer.
   static bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout,
                        float dt = 1.0f / 60);
-  // Real-time runner: steps at Time::targetFrameRate() on the wall clock, with the measured
+  // Real-time runner: steps at Time::targetFrameRate() on the wall clock (with vertical sync on,
+  // App::vSyncCount(), at kScreenRefreshRate / vSyncCount instead), with the measured
   // frame time as dt, until App::Quit() is requested or `maxFrames` (> 0) frames have run.
   // Answers App::quitExitCode() (0 when stopped by the frame limit).
   static int Run(int maxFrames = 0);
@@ -108,8 +111,8 @@ class Engine {
 
   // --- tests ---
   // Destroys every object at once (with OnDisable/OnDestroy), drops all routines, delayed calls,
-  // pre-steps, scene builders and listeners and posted work, resets Time, and makes the caller
-  // the main thread.
+  // pre-steps, scene builders and listeners and posted work, resets Time and the GUI labels, and
+  // makes the caller the main thread.
   static void Reset();
   static bool IsMainThread();
   // Counts for tests and diagnostics.

@@ -97,6 +97,7 @@ struct EngineAccess {
   static void CallUpdate(Component& c);
   static void CallLateUpdate(Component& c);
   static void CallFixedUpdate(Component& c);
+  static void CallGUIPass(Component& c);
 
   static bool& Started(Component& c) { return c.started_; }
   static auto& Cloner(Component& c) { return c.cloner_; }

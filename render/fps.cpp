@@ -27,13 +27,17 @@ void FPS::Update() {
   m_deltaTime += (platform::Time::unscaledDeltaTime() - m_deltaTime) * 0.1f;
 }
 
+void FPS::OnGUIPass() {
+  for (GuiLabel& label : OnGUI()) platform::GUI::Label(std::move(label));
+}
+
 std::vector<GuiLabel> FPS::OnGUI() const {
   const float w = static_cast<float>(platform::App::screenWidth());
   const float screenH = static_cast<float>(platform::App::screenHeight());
   const float h = static_cast<float>(fontSize_);
   std::vector<GuiLabel> out;
   out.push_back({0, screenH - 3 * h, w, h, kGreen,
-                 "AssetBundle: " + std::to_string(ResourceManager::GetBundleCount())});
+                 "AssetBundle: " + std::to_string(ResourceManager::GetBundleCount()), fontSize_});
   if (m_deltaTime <= 0) return out;
   const int ms = static_cast<int>(m_deltaTime * 1000.0f);
   const int fps = static_cast<int>(1.0f / m_deltaTime);
@@ -41,7 +45,8 @@ std::vector<GuiLabel> FPS::OnGUI() const {
   const GuiColor color = fps > 25 ? kGreen : (fps > 20 ? kYellow : kRed);
   out.push_back({0, screenH - 2 * h, w, h, color,
                  std::to_string(ms) + " ms (" + std::to_string(fps) + ") fps (" +
-                     QualityName(platform::App::qualityLevel()) + ")"});
+                     QualityName(platform::App::qualityLevel()) + ")",
+                 fontSize_});
   return out;
 }
 

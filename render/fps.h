@@ -4,27 +4,20 @@
 // "<ms> ms (<fps>) fps (<quality>)" coloured by the rate (green above 25, yellow 21 to 25, red at
 // 20 or below), shown only when both numbers are at least 1.
 //
-// The headless engine has no immediate-mode GUI: OnGUI answers what it would draw, and the
-// runner or a test reads it. Thread-safety: main thread only.
+// In the engine's GUI pass it draws those labels with platform::GUI, where the runner or a test
+// reads them; OnGUI answers the same labels without drawing. Thread-safety: main thread only.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "platform/component.h"
+#include "platform/gui.h"
 
 namespace Core {
 
-struct GuiColor {
-  float r, g, b, a;
-  bool operator==(const GuiColor&) const = default;
-};
-
-struct GuiLabel {
-  float x, y, width, height;
-  GuiColor color;
-  std::string text;
-};
+using GuiColor = platform::GuiColor;
+using GuiLabel = platform::GuiLabel;
 
 class FPS : public platform::Component {
  public:
@@ -48,6 +41,7 @@ class FPS : public platform::Component {
   void Awake() override;
   void Start() override;
   void Update() override;
+  void OnGUIPass() override;
 
  private:
   int fontSize_ = 0;  // the style's font size, set at start

@@ -29,6 +29,7 @@
 #include "platform/asset_bundle.h"
 #include "platform/assets.h"
 #include "platform/engine.h"
+#include "platform/render_settings.h"
 #include "platform/scene_loader.h"
 #include "platform/scene_object.h"
 #include "platform/time.h"
@@ -40,6 +41,7 @@
 #include "resources/manager/resource_manager.h"
 #include "resources/shaders/shaders.h"
 #include "sdk/sdk_manager.h"
+#include "render/fps.h"
 #include "sdk/sdk_tools.h"
 
 namespace {
@@ -109,9 +111,12 @@ void LauncherLoader::Awake() {
   Logger::OnLogError = Logger::Sink([](const std::string& m) { EngineLog::Error(m); });
 
   platform::Time::SetTargetFrameRate(60);
-  platform::App::SetSleepTimeout(-1);  // never sleep
+  platform::App::SetBackgroundLoadingPriority(platform::ThreadPriority::High);
+  platform::App::SetSleepTimeout(platform::kSleepTimeoutNeverSleep);
+  platform::RenderSettings::SetFog(false);
   Core::ThreadHelper::Init();
   SubmitSDKReport(Report::ON_ENGINE_AWAKE);
+  if (IsShowFPS) platform::SceneObject::Create("FPS")->AddComponent<Core::FPS>();
 
   Initialization();
   SubmitSDKReport(Report::ON_APP_SETTING_OK);
@@ -151,13 +156,19 @@ void LauncherLoader::Initialization() {
     SDKModule::SDKTools::opId = "2150";
     SDKModule::SDKTools::opGameId = "1689";
   }
+  platform::App::SetVSyncCount(0);  // the target frame rate governs
   const auto stored = ParseInt(Core::PlayerPrefs::GetString("USING_LANGUAGE", ""));
   languageId_ = stored ? *stored : platform::App::systemLanguage();
 
+  using platform::ScreenOrientation;
+  platform::App::SetAutorotateTo(ScreenOrientation::LandscapeLeft, true);
+  platform::App::SetAutorotateTo(ScreenOrientation::LandscapeRight, true);
+  platform::App::SetAutorotateTo(ScreenOrientation::Portrait, false);
+  platform::App::SetAutorotateTo(ScreenOrientation::PortraitUpsideDown, false);
   const auto o = platform::App::orientation();
-  if (o != platform::ScreenOrientation::LandscapeLeft &&
-      o != platform::ScreenOrientation::LandscapeRight) {
-    platform::App::SetOrientation(platform::ScreenOrientation::LandscapeLeft);
+  if (o != ScreenOrientation::LandscapeLeft && o != ScreenOrientation::LandscapeRight) {
+    platform::App::SetOrientation(ScreenOrientation::LandscapeLeft);
+    platform::App::SetOrientation(ScreenOrientation::AutoRotation);
   }
   const std::string appData = platform::App::persistentDataPath();
   std::error_code ec;

@@ -34,6 +34,7 @@ namespace Core {
 class AsyncCombiner;
 }
 namespace platform {
+class Animation;
 class AssetBundle;
 class ObjectTemplate;
 class SceneObject;
@@ -42,7 +43,6 @@ class UIPackage;
 }  // namespace platform
 class LauncherUI;
 class LauncherUpdater;
-class LoginAnimation;
 class PlayAudioSource;
 
 class LauncherLoader : public platform::Component {
@@ -124,7 +124,7 @@ class LauncherLoader : public platform::Component {
   // Run-time state (main thread).
   std::weak_ptr<LauncherUI> ui_;
   std::shared_ptr<platform::UIPackage> uiPackage_;
-  platform::Handle<LoginAnimation> logoAnimation_;
+  platform::Handle<platform::Animation> logoAnimation_;
   float animationTime_ = 0;
   std::vector<std::string> webAddress_;
   bool isSdkInit_ = false;

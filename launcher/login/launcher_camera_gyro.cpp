@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/animation.h"
 #include "platform/app.h"
-#include "platform/device.h"
+#include "platform/gyroscope.h"
 #include "platform/log.h"
 #include "platform/scene_object.h"
 #include "platform/transform.h"
@@ -30,14 +31,17 @@ void LauncherCameraGyro::Start() {
     game->transform().SetLocalScale({s, s, 120});
     return;
   }
-  isCanUse = platform::Device::Get().supportsGyroscope;
+  isCanUse = platform::Gyroscope::supported();
+  if (isCanUse) platform::Gyroscope::SetEnabled(true);
   m_cur_euler = m_camera_init_euler = transform().localEulerAngles();
   m_cur_posion = m_camera_init_posion = transform().position();
-  if (isCanUse) gyroUpdateInterval = 0.1f / m_upate_rate;
+  ani = platform::Handle<platform::Animation>(GetComponent<platform::Animation>());
+  if (isCanUse) platform::Gyroscope::SetUpdateInterval(0.1f / m_upate_rate);
 }
 
 void LauncherCameraGyro::Update() {
-  if (adaptive_ || !isCanUse || animationPlaying) return;
+  if (adaptive_ || !isCanUse) return;
+  if (const platform::Animation* a = ani.Get(); a && a->isPlaying()) return;
   UpdateGyro();
   m_gyro_input = {m_gyro_input.x * m_gyro_factor, m_gyro_input.y * m_gyro_factor,
                   m_gyro_input.z * m_gyro_factor};
@@ -47,9 +51,14 @@ void LauncherCameraGyro::Update() {
 void LauncherCameraGyro::UpdateGyro() {
   switch (m_gyro_input_type) {
     case EGyroInputType::RotateRate:
+      m_gyro_input = platform::Gyroscope::rotationRate();
+      return;
     case EGyroInputType::RotateRateUniased:
+      m_gyro_input = platform::Gyroscope::rotationRateUnbiased();
+      return;
     case EGyroInputType::UserAcceleration:
-      return;  // no readings on this engine: the last input stands
+      m_gyro_input = platform::Gyroscope::userAcceleration();
+      return;
   }
   platform::EngineLog::Error("GyroInputTypeNot defined: " +
                              std::to_string(static_cast<int>(m_gyro_input_type)));

@@ -2,8 +2,9 @@
 // around its starting placement, or (with AdaptiveGame set) scales that object to the screen's
 // aspect instead. The sway pauses while the camera's animation plays.
 //
-// The headless engine has no gyroscope readings: UpdateGyro keeps the last input for the known
-// input types (callers and tests set GyroInput), and isCanUse follows the device facts.
+// The readings come from the engine's gyroscope (platform/gyroscope.h), switched on at start
+// with an update interval of 0.1 / m_upate_rate seconds; "the animation plays" is the
+// platform::Animation of the camera's own object (none: never).
 //
 // Thread-safety: main thread only. AdaptiveGame is a handle: a destroyed object is skipped.
 #pragma once
@@ -15,6 +16,7 @@
 #include "platform/math.h"
 
 namespace platform {
+class Animation;
 class SceneObject;
 }
 
@@ -59,16 +61,13 @@ class LauncherCameraGyro : public platform::Component {
   EGyroInputType m_gyro_input_type = EGyroInputType::RotateRate;
   float m_gyro_factor = 0.1f;
   platform::Handle<platform::SceneObject> AdaptiveGame;
-  // Whether the camera's animation plays now; the engine's animation component answers it.
-  bool animationPlaying = false;
-  // The gyroscope's update interval, in seconds, set at start.
-  float gyroUpdateInterval = 0;
 
  protected:
   void Start() override;
   void Update() override;
 
  private:
+  platform::Handle<platform::Animation> ani;
   platform::Vector3 m_camera_init_euler;
   platform::Vector3 m_camera_init_posion;
   bool adaptive_ = false;

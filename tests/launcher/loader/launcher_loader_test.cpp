@@ -21,11 +21,14 @@
 #include "platform/asset_bundle_writer.h"
 #include "platform/assets_resources.h"
 #include "platform/engine.h"
+#include "platform/gui.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
+#include "platform/render_settings.h"
 #include "platform/scene_object.h"
 #include "platform/time.h"
 #include "platform/ui_root.h"
+#include "render/fps.h"
 #include "resources/manager/resource_manager.h"
 #include "sdk/report_sdk.h"
 #include "sdk/sdk_manager.h"
@@ -191,6 +194,68 @@ TEST_F(LauncherLoaderTest, StoredLanguageAndFullLogMarker) {
   Core::PlayerPrefs::SetString("USING_LANGUAGE", "zh");
   l = Create();
   EXPECT_EQ(l->LanguageId(), platform::App::systemLanguage());
+}
+
+TEST_F(LauncherLoaderTest, CreationSetsTheEngineSwitchesAndTheFrameRateOverlay) {
+  using platform::App;
+  using platform::ScreenOrientation;
+  struct Case {
+    bool showFps;
+    ScreenOrientation before, after, requested;
+  };
+  const Case cases[] = {
+      {true, ScreenOrientation::Portrait, ScreenOrientation::LandscapeLeft,
+       ScreenOrientation::AutoRotation},
+      {false, ScreenOrientation::LandscapeRight, ScreenOrientation::LandscapeRight,
+       ScreenOrientation::LandscapeRight},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.showFps ? "with the overlay" : "without it");
+    TearDown();
+    SetUp();
+    Mount();
+    // Everything the start-up switches, set the other way first.
+    platform::Time::SetTargetFrameRate(30);
+    App::SetVSyncCount(2);
+    App::SetBackgroundLoadingPriority(platform::ThreadPriority::Low);
+    App::SetSleepTimeout(platform::kSleepTimeoutSystemSetting);
+    platform::RenderSettings::SetFog(true);
+    App::SetAutorotateTo(ScreenOrientation::LandscapeRight, false);
+    App::SetAutorotateTo(ScreenOrientation::Portrait, true);
+    App::SetOrientation(c.before);
+
+    platform::SceneObject* obj = platform::SceneObject::Create("Launcher");
+    obj->SetActive(false);
+    obj->AddComponent<LauncherLoader>()->IsShowFPS = c.showFps;
+    obj->SetActive(true);
+
+    EXPECT_EQ(platform::Time::targetFrameRate(), 60);
+    EXPECT_EQ(App::vSyncCount(), 0);
+    EXPECT_EQ(App::backgroundLoadingPriority(), platform::ThreadPriority::High);
+    EXPECT_EQ(App::sleepTimeout(), platform::kSleepTimeoutNeverSleep);
+    EXPECT_FALSE(platform::RenderSettings::fog());
+    EXPECT_TRUE(App::autorotateTo(ScreenOrientation::LandscapeLeft));
+    EXPECT_TRUE(App::autorotateTo(ScreenOrientation::LandscapeRight));
+    EXPECT_FALSE(App::autorotateTo(ScreenOrientation::Portrait));
+    EXPECT_FALSE(App::autorotateTo(ScreenOrientation::PortraitUpsideDown));
+    EXPECT_EQ(App::orientation(), c.after);
+    EXPECT_EQ(App::requestedOrientation(), c.requested);
+
+    platform::SceneObject* fps = platform::Engine::Find("[FPS]");
+    EXPECT_EQ(fps != nullptr, c.showFps);
+    platform::Engine::StepFrames(2);
+    const auto labels = platform::GUI::labels();
+    const bool drawn = std::any_of(labels.begin(), labels.end(), [](const platform::GuiLabel& l) {
+      return l.text.rfind("AssetBundle: ", 0) == 0;
+    });
+    EXPECT_EQ(drawn, c.showFps);
+    if (fps) {
+      EXPECT_NE(fps->GetComponent<Core::FPS>(), nullptr);
+      EXPECT_EQ(fps->scene(), "DontDestroyOnLoad");
+    }
+    App::Reset();
+    platform::RenderSettings::Reset();
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/app.h"
 #include "platform/engine.h"
+#include "platform/gui.h"
 #include "platform/scene_object.h"
 
 namespace {
@@ -51,6 +52,32 @@ TEST_F(FpsTest, SecondLineFollowsTheSmoothedRate) {
     EXPECT_EQ(labels[1].y, labels[0].y + labels[0].height);
     platform::Engine::DestroyImmediate(&fps->gameObject());
   }
+}
+
+TEST_F(FpsTest, DrawsItsLabelsInTheEnginesGuiPass) {
+  auto* fps = platform::SceneObject::Create("x")->AddComponent<Core::FPS>();
+  platform::Engine::Step(1.0f / 50);
+  auto drawn = platform::GUI::labels();
+  // One frame in, the smoothed time is a tenth of the frame's: 2 ms.
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ(drawn[0].text.rfind("AssetBundle: ", 0), 0u);
+  EXPECT_EQ(drawn[1].text.rfind("2 ms (", 0), 0u) << drawn[1].text;
+
+  platform::Engine::StepFrames(300, 1.0f / 50);
+  drawn = platform::GUI::labels();
+  const auto answered = fps->OnGUI();
+  ASSERT_EQ(drawn.size(), 2u);
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    EXPECT_EQ(drawn[i].text, answered[i].text);
+    EXPECT_EQ(drawn[i].color, answered[i].color);
+    EXPECT_EQ(drawn[i].y, answered[i].y);
+    EXPECT_EQ(drawn[i].fontSize, 720 * 4 / 100);
+  }
+  EXPECT_NE(drawn[1].text.find(" ms (5"), std::string::npos) << drawn[1].text;
+
+  fps->SetEnabled(false);
+  platform::Engine::Step(1.0f / 50);
+  EXPECT_TRUE(platform::GUI::labels().empty()) << "a disabled overlay draws nothing";
 }
 
 }  // namespace
