@@ -116,6 +116,7 @@ struct Transfer {
   std::int64_t requestedFrom = 0; // guarded by mu: the Range start asked for
   bool firstPieceSeen = false;    // guarded by mu
   bool mismatch = false;          // guarded by mu: the answer cannot be appended to the file
+  bool opened = false;            // guarded by mu: the temporary file was opened for this answer
   std::unique_ptr<Md5> md5;       // guarded by mu
 
   ~Transfer() {
@@ -124,8 +125,10 @@ struct Transfer {
 
   void Open(HTTPRequest& request) {
     std::lock_guard<std::mutex> lock(mu);
-    if (fd < 0) fd = ::open(tmpName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link planted in the folder: the bytes come from the network.
+    if (fd < 0) fd = ::open(tmpName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) throw IOError("cannot open " + tmpName + ": " + std::strerror(errno));
+    opened = true;
     requestedFrom = FileLength(fd);
     ::lseek(fd, 0, SEEK_SET);
     request.SetRequestHeader("Range", "bytes=" + std::to_string(requestedFrom) + "-");
@@ -201,6 +204,12 @@ struct Transfer {
         fd = -1;
       }
       mismatched = mismatch;
+      // The body went nowhere (the temporary file could not be opened): never a success, and
+      // never a rename of whatever sits under the temporary name.
+      if (succeeded && !opened) {
+        checkFailed = true;
+        why = "temporary file not opened";
+      }
       if (succeeded && !mismatched && !checkFailed) {
         if (expect.size && *expect.size != length) {
           checkFailed = true;
@@ -236,8 +245,10 @@ struct Transfer {
       completed(ok, length);
       return;
     }
-    if (status == 416 || mismatched || checkFailed) {
+    if (status == 416 || mismatched || (checkFailed && opened)) {
       std::filesystem::remove(tmpName, ec);  // the next attempt starts from 0
+    } else if (std::filesystem::is_symlink(std::filesystem::symlink_status(tmpName, ec))) {
+      std::filesystem::remove(tmpName, ec);  // the link itself, so the next attempt can open the name
     }
     if (mismatched) {
       Logger::LogError("Download range does not continue the temporary file: " + url);

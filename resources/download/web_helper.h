@@ -8,6 +8,7 @@
 // is confused) fails the transfer and deletes the temporary file, so the next attempt starts
 // over. A 416 deletes the temporary file as well. Bodies of non-2xx answers are never written.
 // The request asks for "Accept-Encoding: identity" so byte ranges stay ranges of the file.
+// The temporary file is never opened through a symbolic link (the transfer fails instead).
 //
 // Checks: when the caller gives an expected size and/or MD5 (hex, any case), the temporary file
 // must match them before the rename; on a mismatch it is deleted and the transfer fails. The MD5

@@ -258,6 +258,25 @@ TEST_F(DownloadTest, ForbiddenAnswersFailAndKeepThePartialFile) {
   EXPECT_EQ(Requests(), (std::vector<std::string>{"/deny/f.bin bytes=0-", "/range/f.bin bytes=0-"}));
 }
 
+TEST_F(DownloadTest, TemporaryFileIsNeverWrittenThroughALink) {
+  WriteFile(base_ / "www/l.bin", Bytes(3000, 8));
+  WriteFile(base_ / "outside.bin", "keep");
+  const auto file = dir_ / "data/GameRes/l.bin";
+  std::filesystem::create_directories(file.parent_path());
+  std::filesystem::create_symlink(base_ / "outside.bin", file.string() + ".tmp");
+  Result r;
+  Run(r, Nginx() + "/l.bin", file);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(ReadFile(base_ / "outside.bin"), "keep");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file)));
+  // The link is gone with the failed attempt; the next one downloads the file.
+  Run(r, Nginx() + "/l.bin", file);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(ReadFile(file), Bytes(3000, 8));
+  EXPECT_FALSE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(ReadFile(base_ / "outside.bin"), "keep");
+}
+
 TEST_F(DownloadTest, CompleteTemporaryFileGets416AndNextBaseDownloadsWhole) {
   const std::string data = Bytes(5000, 2);
   WriteFile(base_ / "www/b.bin", data);
