@@ -132,3 +132,74 @@ INSTANTIATE_TEST_SUITE_P(Faults, UpdaterFaultTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+using namespace updater_test;
+
+// Every fault at once, on two bases, with as many transfers as the limit allows and a stalled one
+// that the watchdog restarts (with every other running transfer): each file still lands whole and
+// once in the journal, and the counter ends at the total without ever passing it.
+TEST_F(UpdaterStallTest, EveryFaultAtOnceOnTwoBases) {
+  // Files leave the queue largest first and take the bases in turn: the odd ones go to the fault
+  // server first.
+  const char* steps[] = {R"(["cut=7000"])",      R"(["short=10"])",  R"(["long=10"])",
+                         R"(["cut=7000","norange"])", R"(["status=404"])", R"("status=404")",
+                         R"(["drop"])",          R"(["from=old/f15.bin,cut=7000"])", R"(["stall=16384"])",
+                         R"("cut=3000")"};
+  constexpr int kFiles = 2 * static_cast<int>(std::size(steps));
+  std::string script = "{", list;
+  std::vector<std::string> lines;
+  std::int64_t total = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".bin";
+    const std::string data = Bytes(20000 + i * 7919, i);
+    ServeFile(name, data);
+    ServeFile("old/" + name, Bytes(20000 + i * 7919, i + 100));
+    if (i % 2 == 1) script += std::string(i > 1 ? "," : "") + "\"" + name + "\":" + steps[i / 2];
+    lines.push_back(Line(name, data));
+    list += lines.back() + "\n";
+    total += static_cast<std::int64_t>(data.size());
+  }
+  WriteFile(root_ + "/script.json", script + "}");
+  ServeList(list);
+  const std::string faults = StartFaults(root_ + "/script.json");
+  ASSERT_FALSE(faults.empty());
+  ServeVersionAnswer(std::vector<std::string>{base_ + "/cdn", faults});
+
+  int completed = 0;
+  LauncherUpdater* u = Start(&completed);
+  std::int64_t counted = -1, maxSeen = 0, minSeen = 0;
+  int failures = 0;
+  u->OnUpdateCompleted = Core::CallBack<>::Lambda(std::weak_ptr<int>(life_), [&, u] {
+    counted = u->downloadedSizeValue();
+    failures = u->failedTransfers();
+    ++completed;
+  });
+  ASSERT_TRUE(Until(
+      [&] {
+        if (completed > 0) return true;
+        maxSeen = std::max(maxSeen, u->downloadedSizeValue());
+        minSeen = std::min(minSeen, u->downloadedSizeValue());
+        platform::Time::AdvanceRealtime(0.1);
+        return false;
+      },
+      60000));
+  const std::string game = root_ + "/data/GameRes/";
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".bin";
+    EXPECT_EQ(Read(game + name), Bytes(20000 + i * 7919, i)) << name;
+    EXPECT_FALSE(fs::exists(game + name + ".tmp")) << name;
+  }
+  auto journal = updater::UpdateJournal::ReadLines(game + "list.settings");
+  std::sort(journal.begin(), journal.end());
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(journal, lines);
+  EXPECT_EQ(counted, total);
+  EXPECT_LE(maxSeen, total);
+  EXPECT_GE(minSeen, 0);
+  EXPECT_GE(failures, 11);  // at least once per fault, twice for a longer length and changed bytes
+  EXPECT_TRUE(Logged("Aborted: "));
+}
+
+}  // namespace
