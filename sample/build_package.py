@@ -2,6 +2,7 @@
 """Builds the sample content the client runs on.
 
     build_package.py --pack-bundle PATH --sign-list PATH --out DIR [--payload DIR] [--payload-v2 DIR]
+                     [--big-patch BYTES]
 
 Writes, below DIR:
   package.zip        the installed package: "assets/..." with stored entries only (zip -0), holding
@@ -12,8 +13,10 @@ Writes, below DIR:
                      the build folder; the client gets the public half as a setting).
 
 --payload is the sample game's payload folder (plugins/...), --payload-v2 its patched variant; both
-are optional, so the launcher's own content builds before the game does. Run again, it rewrites
-everything from the descriptions.
+are optional, so the launcher's own content builds before the game does. --big-patch adds the file
+"sample/big_patch.bytes": 4096 bytes in the package, BYTES other bytes in the patch (both
+deterministic), so the patch is as large as a test needs. Run again, it rewrites everything from the
+descriptions.
 """
 import argparse
 import hashlib
@@ -60,8 +63,20 @@ LOGO = {"name": "logo_qel", "active": False, "children": [
 FONTS = ["NotoSansCJKsc-Regular", "NotoSansThai-Regular", "NotoSansArabic-Regular",
          "Arial-Regular", "NotoSansCJKsc-Bold", "NotoSansThai-Bold", "NotoSansArabic-Bold",
          "Arial-Bold", "NotoSansCJKsc-Mapping"]
+BIG_PATCH_FILE = "sample/big_patch.bytes"
 FONT_FILES = ["/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
               "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"]
+
+
+def big_bytes(tag, count):
+    """Deterministic, incompressible bytes: the same tag and count give the same bytes."""
+    return hashlib.shake_256(b"rt-sample-big-patch-" + tag).digest(count)
+
+
+def write_bytes(root, rel, data):
+    os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+    with open(os.path.join(root, rel), "wb") as f:
+        f.write(data)
 
 
 def run(cmd):
@@ -123,7 +138,10 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--payload")
     ap.add_argument("--payload-v2")
+    ap.add_argument("--big-patch", type=int, default=0, metavar="BYTES")
     a = ap.parse_args()
+    if a.big_patch < 0:
+        ap.error("--big-patch needs a byte count of 0 or more")
 
     out = os.path.abspath(a.out)
     work = os.path.join(out, "work")
@@ -161,6 +179,8 @@ def main():
             shutil.copyfile(font_files[1 if "Bold" in name and len(font_files) > 1 else 0], dst)
     if a.payload:
         copy_tree(os.path.abspath(a.payload), assets)
+    if a.big_patch:
+        write_bytes(assets, BIG_PATCH_FILE, big_bytes(b"v1", 4096))
 
     with open(os.path.join(assets, "list.settings"), "w", encoding="utf-8", newline="\n") as f:
         f.write("\n".join(list_line(assets, rel) for rel in files_below(assets)) + "\n")
@@ -176,6 +196,8 @@ def main():
          [text("LauncherTipConfig", read("LauncherTipConfig.txt").replace("...", "... (v2)"))], cdn)
     if a.payload_v2:
         copy_tree(os.path.abspath(a.payload_v2), cdn)
+    if a.big_patch:
+        write_bytes(cdn, BIG_PATCH_FILE, big_bytes(b"v2", a.big_patch))
     base = {rel: list_line(assets, rel) for rel in files_below(assets) if rel != "list.settings"}
     for rel in files_below(cdn):
         base[rel] = list_line(cdn, rel)

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@
 #include "launcher/handover/payload_trust.h"
 #include "launcher/loader/launcher_loader.h"
 #include "launcher/loader/login_animation.h"
+#include "launcher/screens/launcher_alert.h"
 #include "launcher/updater/list_signature.h"
 #include "platform/app.h"
 #include "platform/asset_bundle.h"
@@ -35,8 +38,11 @@
 #include "platform/log.h"
 #include "platform/net_service.h"
 #include "platform/prefs.h"
+#include "platform/crash_reporter.h"
+#include "platform/sdk_fake.h"
 #include "platform/scene_object.h"
 #include "platform/ui_root.h"
+#include "platform/ui_widgets.h"
 #include "resources/archive/bundle_system.h"
 #include "sdk/report_sdk.h"
 #include "sdk/sdk_manager.h"
@@ -65,6 +71,73 @@ inline bool BuildSample(const std::string& out, const std::vector<std::string>& 
   for (const auto& a : extra) cmd += " '" + a + "'";
   cmd += " >/dev/null";
   return std::system(cmd.c_str()) == 0;
+}
+
+// A loopback port nothing listens on: bound to an ephemeral port, then closed.
+inline int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 9;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+// While it lives, the client-log reports of a start go to a closed loopback port: every POST
+// fails, so the reporter keeps them all queued, oldest first, and ReportSteps() reads the steps.
+class ReportsToNowhere {
+ public:
+  ReportsToNowhere() {
+    ReportSDKV1::ReportSDK::DefaultReportUrl = "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/clientlog";
+  }
+  ~ReportsToNowhere() { ReportSDKV1::ReportSDK::DefaultReportUrl.clear(); }
+};
+
+inline std::vector<std::string> ReportSteps() {
+  std::vector<std::string> out;
+  const std::string key = "&loading_step=";
+  for (const std::string& r : ReportSDKV1::ReportSDK::GetInstance().Queue()) {
+    const auto at = r.find(key);
+    if (at == std::string::npos) continue;
+    const auto from = at + key.size();
+    out.push_back(r.substr(from, r.find('&', from) - from));
+  }
+  return out;
+}
+
+// The alert on top of the UI root, or null.
+inline LauncherAlert* TopAlert() {
+  const auto& children = platform::GRoot::inst().children();
+  for (auto it = children.rbegin(); it != children.rend(); ++it)
+    if (auto* a = dynamic_cast<LauncherAlert*>(it->get())) return a;
+  return nullptr;
+}
+inline std::string AlertMessage(const LauncherAlert* a) {
+  return a && a->content ? a->content->text : std::string();
+}
+
+// The message of alert `id` in the sample's table (language 10), "{0}" left in place.
+inline std::string SampleTipMessage(LauncherAlert::AlertID id) {
+  std::string row = ReadAll(fs::path(RT_SOURCE_DIR) / "sample" / "content" / "HotFixTipConfig.txt");
+  std::vector<std::string> cells;
+  std::size_t from = 0;
+  for (;;) {
+    const auto tab = row.find_first_of("\t\r\n", from);
+    cells.push_back(row.substr(from, tab - from));
+    if (tab == std::string::npos || row[tab] != '\t') break;
+    from = tab + 1;
+  }
+  const std::size_t column = static_cast<std::size_t>(id) + 1;
+  if (column >= cells.size()) return {};
+  const std::string& cell = cells[column];
+  const auto a = cell.find('#');
+  const auto b = a == std::string::npos ? a : cell.find('#', a + 1);
+  return b == std::string::npos ? std::string() : cell.substr(a + 1, b - a - 1);
 }
 
 // sample/services.py as a child process: the version service and the CDN over cdnRoot.
@@ -122,7 +195,9 @@ struct ClientOptions {
   std::string dataFolder;  // default: root_ + "/data"
   std::vector<std::string> versionBases;  // default: the default services, three times
   std::string listKey;     // default: the sample's public list key
-  bool useSdk = false;
+  bool useSdk = false;  // the fake SDK (DefaultScenario) and the object "SDKManager"
+  // Runs once the engine is set up, before the launcher is created (to script the fake SDK).
+  std::function<void()> setUp;
   std::chrono::milliseconds maxWall{30000};
   // Runs before each frame (for example to move a virtual clock); answering true ends the start
   // there, for roads that stop short of the hand-over (an alert waiting for a click).
@@ -163,6 +238,13 @@ class StartupRoadTest : public ::testing::Test {
     SDKModule::SDKManager::ResetForTests();
     ReportSDKV1::ReportSDK::ResetForTests();
     platform::JavaRuntime::Reset();
+    platform::FakeSdk::Reset();
+    platform::CrashReporter::Reset();
+    platform::App::Reset();  // the quit flag and the engine's records
+    // A new process knows no channel yet: with the SDK the ids come from its answers.
+    SDKModule::SDKTools::gameId.clear();
+    SDKModule::SDKTools::opId.clear();
+    SDKModule::SDKTools::opGameId.clear();
   }
 
   // One start of the client over a package; answers whether the game started. The road ends with
@@ -177,6 +259,7 @@ class StartupRoadTest : public ::testing::Test {
     App::SetPlatform(RuntimePlatform::Android);
     App::SetPersistentDataPath(o.dataFolder);
     fs::create_directories(o.dataFolder);
+    Prefs::Reload();  // each start reads the preferences of its own data folder
     App::SetStreamingAssetsPath("jar:file://" + o.package + "!/assets");
     JavaRuntime::EnsureCurrentActivity();
     const std::string package = o.package;
@@ -185,6 +268,12 @@ class StartupRoadTest : public ::testing::Test {
     updater::ListSignature::SetPublicKey(ReadAll(o.listKey));
     LauncherLoader::VersionServiceBases = o.versionBases;
     LoginAnimation::RegisterType();
+    if (o.useSdk) {
+      FakeSdk::Install();
+      FakeSdk::LoadScenario(FakeSdk::DefaultScenario());
+      SceneObject::Create("SDKManager")->AddComponent<SDKModule::SDKManager>();
+    }
+    if (o.setUp) o.setUp();
     bool started = false;
     LauncherLoader::OnGameStarted = [&started](LauncherLoader&) { started = true; };
     SceneObject* obj = SceneObject::Create("Launcher");
