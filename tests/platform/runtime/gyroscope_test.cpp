@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "platform/device.h"
 
@@ -62,6 +63,23 @@ TEST_F(GyroscopeTest, UpdateIntervalKeepsOnlyUsableValues) {
   }
   Gyroscope::Reset();
   EXPECT_FLOAT_EQ(Gyroscope::updateInterval(), 1.0f / 60);
+}
+
+TEST_F(GyroscopeTest, ASensorThreadFeedsReadingsWhileTheMainThreadReads) {
+  Gyroscope::SetSupported(true);
+  Gyroscope::SetEnabled(true);
+  std::thread sensor([] {
+    for (int i = 1; i <= 2000; ++i) {
+      const float v = static_cast<float>(i);
+      Gyroscope::SetRotationRate({v, v, v});
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    const Vector3 r = Gyroscope::rotationRate();
+    ASSERT_TRUE(r.x == r.y && r.y == r.z) << "a reading is never torn";
+  }
+  sensor.join();
+  EXPECT_EQ(Gyroscope::rotationRate(), (Vector3{2000, 2000, 2000}));
 }
 
 }  // namespace
