@@ -4,6 +4,7 @@
 // the update must still end with the file installed whole and right, one journal line for it,
 // the byte counter exact, and the old file left alone until the new one is verified.
 #include <cstdio>
+#include <cstdlib>
 
 #include "tests/launcher/updater/updater_fixture.h"
 
@@ -200,6 +201,59 @@ TEST_F(UpdaterStallTest, EveryFaultAtOnceOnTwoBases) {
   EXPECT_GE(minSeen, 0);
   EXPECT_GE(failures, 11);  // at least once per fault, twice for a longer length and changed bytes
   EXPECT_TRUE(Logged("Aborted: "));
+}
+
+std::vector<std::string> ServedNames(const std::string& log) {
+  std::vector<std::string> names;
+  std::ifstream in(log);
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("list.settings", 0) != 0) names.push_back(l.substr(0, l.find(' ')));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<int> Milestones() {
+  std::vector<int> out;
+  const std::string key = "&loading_step=ON_UPDATE_DOWNLOAD_";
+  for (const auto& r : ReportSDKV1::ReportSDK::GetInstance().Queue()) {
+    const auto at = r.find(key);
+    if (at != std::string::npos) out.push_back(std::atoi(r.c_str() + at + key.size()));
+    if (r.find("&loading_step=ON_UPDATE_FINISH&") != std::string::npos) out.push_back(-1);
+  }
+  return out;
+}
+
+// Files leave the queue largest first and take the bases in turn (the list took the first base);
+// the tenths of the progress are reported once each, in order, before the finish.
+TEST_F(UpdaterStallTest, LargestFirstOnTheBasesInTurnAndEveryTenthOnce) {
+  ReportSDKV1::ReportSDK::ResetForTests();
+  ReportSDKV1::ReportSDK::GetInstance().ReportUrl = "https://127.0.0.1:9/clientlog";  // refused: kept
+  const int sizes[] = {30000, 50000, 10000, 40000, 20000};  // listed out of order
+  std::string list;
+  for (int size : sizes) {
+    const std::string name = "s" + std::to_string(size / 10000) + ".bin";
+    const std::string data = Bytes(size, size);
+    ServeFile(name, data);
+    list += Line(name, data) + "\n";
+  }
+  ServeList(list);
+  http_test::Child second;
+  const std::string a = StartFaults("", root_ + "/a.log");
+  const std::string b = StartFaults("", root_ + "/b.log", &second);
+  ASSERT_FALSE(a.empty() || b.empty());
+  ServeVersionAnswer(std::vector<std::string>{a, b});
+  int completed = 0;
+  Start(&completed);
+  ASSERT_TRUE(Until([&] { return completed > 0; }));
+  EXPECT_EQ(ServedNames(root_ + "/b.log"), (std::vector<std::string>{"s1.bin", "s3.bin", "s5.bin"}));
+  EXPECT_EQ(ServedNames(root_ + "/a.log"), (std::vector<std::string>{"s2.bin", "s4.bin"}));
+  const std::vector<int> reports = Milestones();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), -1);  // the finish comes last
+  EXPECT_EQ(std::vector<int>(reports.begin(), reports.end() - 1),
+            (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+  ReportSDKV1::ReportSDK::ResetForTests();
+  second.Stop();
 }
 
 }  // namespace

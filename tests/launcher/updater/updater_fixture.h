@@ -185,18 +185,21 @@ class UpdaterNginxTest : public ::testing::Test {
 class UpdaterStallTest : public UpdaterNginxTest {
  protected:
   void StartFaultServer() { ServeVersionAnswer(StartFaults()); }
-  // Starts the fault server with an optional script and request log (see fault_server.py) and
-  // answers its base address; empty (and a test failure) when it does not start.
-  std::string StartFaults(const std::string& script = "", const std::string& log = "") {
+  // Starts the fault server (in `child`, else fault_) with an optional script and request log
+  // (see fault_server.py) and answers its base address; empty (and a test failure) when it does
+  // not start.
+  std::string StartFaults(const std::string& script = "", const std::string& log = "",
+                          http_test::Child* child = nullptr) {
+    http_test::Child& server = child ? *child : fault_;
     std::vector<std::string> argv{"/usr/bin/python3",
                                   std::string(RT_SOURCE_DIR) + "/tests/launcher/updater/fault_server.py", www_ + "/cdn"};
     if (!script.empty() || !log.empty()) argv.push_back(script);
     if (!log.empty()) argv.push_back(log);
-    if (!fault_.Start(argv, true, false)) {
+    if (!server.Start(argv, true, false)) {
       ADD_FAILURE() << "the fault server did not start";
       return {};
     }
-    const std::string port = fault_.FirstLine(10000);
+    const std::string port = server.FirstLine(10000);
     if (port.empty()) ADD_FAILURE() << "the fault server printed no port";
     return port.empty() ? std::string() : "http://127.0.0.1:" + port;
   }
