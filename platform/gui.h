@@ -19,13 +19,21 @@ struct GuiColor {
   bool operator==(const GuiColor&) const = default;
 };
 
-// A text in a screen rectangle (pixels, origin at the top left), in its colour and font size
-// (0: the skin's default).
+// Where a text sits in its rectangle, in the engine's numbering.
+enum class TextAnchor : int {
+  UpperLeft = 0, UpperCenter = 1, UpperRight = 2,
+  MiddleLeft = 3, MiddleCenter = 4, MiddleRight = 5,
+  LowerLeft = 6, LowerCenter = 7, LowerRight = 8,
+};
+
+// A text in a screen rectangle (pixels, origin at the top left), in its colour, font size (0: the
+// skin's default) and placement; labels have no background.
 struct GuiLabel {
   float x = 0, y = 0, width = 0, height = 0;
   GuiColor color;
   std::string text;
   int fontSize = 0;
+  TextAnchor alignment = TextAnchor::UpperLeft;
 };
 
 class GUI {

@@ -37,7 +37,8 @@ std::vector<GuiLabel> FPS::OnGUI() const {
   const float h = static_cast<float>(fontSize_);
   std::vector<GuiLabel> out;
   out.push_back({0, screenH - 3 * h, w, h, kGreen,
-                 "AssetBundle: " + std::to_string(ResourceManager::GetBundleCount()), fontSize_});
+                 "AssetBundle: " + std::to_string(ResourceManager::GetBundleCount()), fontSize_,
+                 kAlignment});
   if (m_deltaTime <= 0) return out;
   const int ms = static_cast<int>(m_deltaTime * 1000.0f);
   const int fps = static_cast<int>(1.0f / m_deltaTime);
@@ -46,7 +47,7 @@ std::vector<GuiLabel> FPS::OnGUI() const {
   out.push_back({0, screenH - 2 * h, w, h, color,
                  std::to_string(ms) + " ms (" + std::to_string(fps) + ") fps (" +
                      QualityName(platform::App::qualityLevel()) + ")",
-                 fontSize_});
+                 fontSize_, kAlignment});
   return out;
 }
 

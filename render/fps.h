@@ -1,11 +1,12 @@
 // FPS: the on-screen frame-time overlay. Its object is named "[FPS]" and kept across scene loads.
-// Each frame it smooths the unscaled frame time; each GUI pass (OnGUI) it answers the two labels
-// it draws across the full screen width: the loaded-bundle count in green, and below it
+// Each frame it smooths the unscaled frame time; in each GUI pass of the engine it draws, with
+// platform::GUI, two labels across the full screen width, centred at the top of their rows and
+// without background: the loaded-bundle count in green, and below it
 // "<ms> ms (<fps>) fps (<quality>)" coloured by the rate (green above 25, yellow 21 to 25, red at
-// 20 or below), shown only when both numbers are at least 1.
+// 20 or below), shown only when both numbers are at least 1. OnGUI answers the same labels
+// without drawing.
 //
-// In the engine's GUI pass it draws those labels with platform::GUI, where the runner or a test
-// reads them; OnGUI answers the same labels without drawing. Thread-safety: main thread only.
+// Thread-safety: main thread only.
 #pragma once
 
 #include <string>
@@ -25,6 +26,7 @@ class FPS : public platform::Component {
   static inline const GuiColor kGreen{0, 1, 0, 1};
   static inline const GuiColor kYellow{1, 0.92f, 0.016f, 1};
   static inline const GuiColor kRed{1, 0, 0, 1};
+  static constexpr platform::TextAnchor kAlignment = platform::TextAnchor::UpperCenter;
 
   FPS();
   std::string TypeName() const override { return "FPS"; }

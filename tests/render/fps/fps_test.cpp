@@ -72,6 +72,7 @@ TEST_F(FpsTest, DrawsItsLabelsInTheEnginesGuiPass) {
     EXPECT_EQ(drawn[i].color, answered[i].color);
     EXPECT_EQ(drawn[i].y, answered[i].y);
     EXPECT_EQ(drawn[i].fontSize, 720 * 4 / 100);
+    EXPECT_EQ(drawn[i].alignment, platform::TextAnchor::UpperCenter);
   }
   EXPECT_NE(drawn[1].text.find(" ms (5"), std::string::npos) << drawn[1].text;
 
