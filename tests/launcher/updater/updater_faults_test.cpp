@@ -89,6 +89,11 @@ TEST_P(UpdaterFaultTest, FileEndsInstalledWholeAndCountedExactly) {
   }
   const std::string game = root_ + "/data/GameRes/";
   WriteFile(game + "f.bin", installed);
+  // Forget what earlier cases announced to the resource manager.
+  const auto updatePath = Core::ResourceManager::UPDATE_PATH;
+  Core::ResourceManager::Dispose();
+  Core::ResourceManager::UPDATE_PATH = updatePath;
+  ASSERT_NE(Core::ResourceManager::GetFullUrlPath("f.bin"), *updatePath + "f.bin");
 
   int completed = 0;
   LauncherUpdater* u = Start(&completed);
@@ -121,6 +126,7 @@ TEST_P(UpdaterFaultTest, FileEndsInstalledWholeAndCountedExactly) {
   EXPECT_EQ(Md5(Read(game + "f.bin")), Md5(data));
   EXPECT_FALSE(fs::exists(game + "f.bin.tmp"));
   EXPECT_EQ(updater::UpdateJournal::ReadLines(game + "list.settings"), std::vector<std::string>{Line("f.bin", data)});
+  EXPECT_EQ(Core::ResourceManager::GetFullUrlPath("f.bin"), *updatePath + "f.bin");  // announced
   EXPECT_EQ(total, kSize);
   EXPECT_EQ(counted, kSize);
   EXPECT_LE(maxSeen, kSize);
