@@ -248,6 +248,23 @@ TEST_F(DownloadTest, ForbiddenAnswersFailAndKeepThePartialFile) {
     EXPECT_EQ(ReadFile(file), data);
     std::filesystem::remove(file);
   }
+  // More refusals at once than the pool lends connections to one host, then good requests:
+  // every refused transfer hands its connection back, so none of them waits for ever.
+  for (const std::string& base : {Nginx() + "/deny", Fault("deny"), Fault("denyclose")}) {
+    SCOPED_TRACE(base);
+    int done = 0, good = 0;
+    for (int i = 0; i < 12; ++i) {
+      const bool deny = i < 9;
+      WebHelper::DownloadBinrary((deny ? base : Nginx()) + "/f.bin", (dir_ / ("many/" + std::to_string(i))).string(),
+                                 nullptr, CallBack<bool, std::int64_t>::Lambda([&, deny](bool ok, std::int64_t) {
+                                   ++done;
+                                   good += ok && !deny;
+                                 }));
+    }
+    ASSERT_TRUE(Wait([&] { return done == 12; })) << done << " of 12 completed";
+    EXPECT_EQ(good, 3);
+  }
+
   std::ofstream(base_ / "requests.log", std::ios::trunc).close();
   WebDownloader::CDNAddress = std::vector<std::string>{Nginx() + "/deny", Fault("deny"), Fault("range")};
   std::vector<bool> answers;
