@@ -44,6 +44,8 @@
 #include "platform/ui_root.h"
 #include "platform/ui_widgets.h"
 #include "resources/archive/bundle_system.h"
+#include "resources/download/web_downloader.h"
+#include "resources/manager/resource_manager.h"
 #include "sdk/report_sdk.h"
 #include "sdk/sdk_manager.h"
 #include "sdk/sdk_tools.h"
@@ -216,6 +218,8 @@ class StartupRoadTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     services_.Stop();
+    Reset();
+    platform::NetService::Shutdown();  // no completion thread may outlive the suite
     std::error_code ec;
     if (!root_.empty()) fs::remove_all(root_, ec);
     root_.clear();
@@ -234,6 +238,9 @@ class StartupRoadTest : public ::testing::Test {
     platform::ResetUIToolkit();
     platform::AssetBundle::UnloadAllAssetBundles(true);
     Core::BundleSystem::Dispose();
+    // A new process knows no downloaded file until it reads its own hot-update folder.
+    Core::ResourceManager::Dispose();
+    Core::WebDownloader::Reset();
     PayloadTrust::ClearExpectedDigests();
     SDKModule::SDKManager::ResetForTests();
     ReportSDKV1::ReportSDK::ResetForTests();
@@ -265,6 +272,11 @@ class StartupRoadTest : public ::testing::Test {
     const std::string package = o.package;
     JavaRuntime::DefineMethod(kJavaActivityClass, "getPackageResourcePath",
                               [package](JavaInstance&, const JavaArgs&) -> JavaValue { return JavaString(package); });
+    // The player activity ends the app (the fake SDK installs the same).
+    JavaRuntime::DefineMethod(kJavaActivityClass, "exit", [](JavaInstance&, const JavaArgs&) -> JavaValue {
+      App::Quit();
+      return JavaValue();
+    });
     updater::ListSignature::SetPublicKey(ReadAll(o.listKey));
     LauncherLoader::VersionServiceBases = o.versionBases;
     LoginAnimation::RegisterType();
