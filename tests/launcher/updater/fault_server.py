@@ -19,6 +19,8 @@ A step is a comma-separated list of options:
   stall=K       announce the whole body, send its first K bytes, then hold the connection (60 s)
   short=D       announce D bytes fewer than the body, send the whole body, then close
   long=D        announce D bytes more than the body, send the whole body, then close
+  keep          with short: keep the connection open after the body (the bytes past the
+                announced length then lead the next answer on that connection)
   norange       ignore Range: 200 with the whole file
   from=NAME     take the bytes of ROOT/NAME instead (an older copy of a file that changed)
 Options combine, e.g. "from=old/a.bin,cut=5000".
@@ -141,7 +143,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         self.wfile.write(body)
-        if "short" in opts or "long" in opts:
+        if ("short" in opts and "keep" not in opts) or "long" in opts:
             self.wfile.flush()
             self.close_connection = True
 

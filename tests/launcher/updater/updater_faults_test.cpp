@@ -30,6 +30,8 @@ const FaultCase kCases[] = {
     {"CutMidBodyThenResumed", R"(["cut=40000"])", false, 1, "f.bin bytes=0- cut=40000|f.bin bytes=40000- -"},
     {"CutOnOneBaseResumedFromTheOther", R"("cut=40000")", true, 1, "f.bin bytes=0- cut=40000"},
     {"LengthShorterThanTheBody", R"(["short=1000"])", false, 1, "f.bin bytes=0- short=1000|f.bin bytes=0- -"},
+    {"LengthShorterOnAKeptConnection", R"(["short=1000,keep"])", false, 1,
+     "f.bin bytes=0- short=1000,keep|f.bin bytes=0- -"},
     {"LengthLongerThanTheBody", R"(["long=1000"])", false, 2,
      "f.bin bytes=0- long=1000|f.bin bytes=N- -|f.bin bytes=0- -"},
     {"RangeIgnoredRewritesFromZero", R"(["cut=40000","norange"])", false, 1,
