@@ -264,55 +264,74 @@ class ClientProcess {
 
 TEST_F(StartupFaultsTest, ClientKilledMidDownloadFinishesOnTheNextStart) {
   if (!fs::exists(std::string(RT_BINARY_DIR) + "/launcher/client")) GTEST_SKIP() << "client not built";
-  const std::string dir = Folder("killed");
-  const std::string requests = dir + "/requests.jsonl";
-  Services cdn;
-  ASSERT_TRUE(cdn.Start(root_ + "/sample/cdn", dir,
-                        {"--stall", std::string("v2/") + kDemo + ":" + std::to_string(kStallBytes),
-                         "--request-log", requests}));
-  const std::string settings = WriteSettings(dir, cdn.versionBase, 30);
-  const std::string game = dir + "/data/GameRes/";
-  const std::string tmp = game + kDemo + ".tmp";
-  {
-    // Killed while the largest file hangs half-way, its first bytes written, once the small
-    // file of the patch is installed and journaled.
-    ClientProcess first;
-    ASSERT_TRUE(first.Start(settings, dir + "/first.log"));
-    std::error_code ec;
-    ASSERT_TRUE(first.WaitFor([&] {
-      return fs::file_size(tmp, ec) == static_cast<std::uintmax_t>(kStallBytes) &&
-             updater::UpdateJournal::ReadLines(game + "list.settings").size() == 1;
-    }, std::chrono::seconds(20))) << ReadAll(dir + "/first.log");
-    first.Kill();
-    EXPECT_TRUE(first.KilledBySignal());
-    EXPECT_FALSE(fs::exists(game + kDemo));
-  }
-  ClientProcess second;
-  ASSERT_TRUE(second.Start(settings, dir + "/second.log"));
-  const int status = second.WaitExit(std::chrono::seconds(40));
-  const std::string output = ReadAll(dir + "/second.log");
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("Main v2 started"), std::string::npos) << output;
-  // The second start went on from the bytes the first one had, and kept the file it finished.
-  EXPECT_EQ(Ranges(requests, std::string("v2/") + kDemo),
-            (std::vector<std::string>{"bytes=0-", "bytes=" + std::to_string(kStallBytes) + "-"}));
-  EXPECT_EQ(Ranges(requests, "v2/config/launchertipconfig.bytes").size(), 1u);
-  EXPECT_FALSE(fs::exists(tmp));
+  const std::string resume = "bytes=" + std::to_string(kStallBytes) + "-";
+  struct Case {
+    const char* name;
+    bool damagePartialFile;  // the bytes the kill left behind are not the file's
+    std::vector<std::string> demoRanges;
+  } cases[] = {
+      {"the partial file as the kill left it", false, {"bytes=0-", resume}},
+      // The resumed file fails its digest as a whole; its partial file is dropped and the next
+      // attempt starts from the first byte.
+      {"the partial file damaged", true, {"bytes=0-", resume, "bytes=0-"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = Folder("killed" + std::to_string(n++));
+    const std::string requests = dir + "/requests.jsonl";
+    Services cdn;
+    ASSERT_TRUE(cdn.Start(root_ + "/sample/cdn", dir,
+                          {"--stall", std::string("v2/") + kDemo + ":" + std::to_string(kStallBytes),
+                           "--request-log", requests}));
+    const std::string settings = WriteSettings(dir, cdn.versionBase, 30);
+    const std::string game = dir + "/data/GameRes/";
+    const std::string tmp = game + kDemo + ".tmp";
+    {
+      // Killed while the largest file hangs part-way, its first bytes written, once the small
+      // file of the patch is installed and journaled.
+      ClientProcess first;
+      ASSERT_TRUE(first.Start(settings, dir + "/first.log"));
+      std::error_code ec;
+      ASSERT_TRUE(first.WaitFor([&] {
+        return fs::file_size(tmp, ec) == static_cast<std::uintmax_t>(kStallBytes) &&
+               updater::UpdateJournal::ReadLines(game + "list.settings").size() == 1;
+      }, std::chrono::seconds(20))) << ReadAll(dir + "/first.log");
+      first.Kill();
+      EXPECT_TRUE(first.KilledBySignal());
+      EXPECT_FALSE(fs::exists(game + kDemo));
+    }
+    if (c.damagePartialFile) {
+      std::string bytes = ReadAll(tmp);
+      bytes[bytes.size() / 2] ^= 0x5a;
+      std::ofstream(tmp, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    ClientProcess second;
+    ASSERT_TRUE(second.Start(settings, dir + "/second.log"));
+    const int status = second.WaitExit(std::chrono::seconds(40));
+    const std::string output = ReadAll(dir + "/second.log");
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("Main v2 started"), std::string::npos) << output;
+    // The second start went on from the bytes the first one had, and kept the file it finished.
+    EXPECT_EQ(Ranges(requests, std::string("v2/") + kDemo), c.demoRanges);
+    EXPECT_EQ(Ranges(requests, "v2/config/launchertipconfig.bytes").size(), 1u);
+    EXPECT_FALSE(fs::exists(tmp));
 
-  // One whole line per file in the journal, and every installed file is the one listed.
-  const std::string journal = ReadAll(game + "list.settings");
-  ASSERT_FALSE(journal.empty());
-  EXPECT_EQ(journal.back(), '\n');
-  std::vector<std::string> lines = updater::SplitListText(journal);
-  std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, PatchLines());
-  for (const auto& line : lines) {
-    std::string error;
-    const auto info = updater::ParseListLine(line, &error);
-    ASSERT_TRUE(info) << error;
-    const std::string bytes = ReadAll(game + info->Path);
-    EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), info->Size) << info->Path;
-    EXPECT_EQ(SDKModule::SDKTools::CalcMD5Hash(bytes), info->MD5) << info->Path;
+    // One whole line per file in the journal, and every installed file is the one listed.
+    const std::string journal = ReadAll(game + "list.settings");
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.back(), '\n');
+    std::vector<std::string> lines = updater::SplitListText(journal);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, PatchLines());
+    for (const auto& line : lines) {
+      std::string error;
+      const auto info = updater::ParseListLine(line, &error);
+      ASSERT_TRUE(info) << error;
+      const std::string bytes = ReadAll(game + info->Path);
+      EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), info->Size) << info->Path;
+      EXPECT_EQ(SDKModule::SDKTools::CalcMD5Hash(bytes), info->MD5) << info->Path;
+    }
   }
 }
 
