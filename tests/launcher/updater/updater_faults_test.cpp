@@ -1,6 +1,7 @@
 // The download pump against a misbehaving CDN: each case scripts the fault server (cut mid-body,
-// Content-Length shorter or longer than the body, Range ignored, 404, a dropped connection, a
-// file whose bytes change between attempts), once or on every request of one of two bases, and
+// Content-Length shorter or longer than the body, also on a connection kept open, Range ignored,
+// 404, a dropped connection, a file whose bytes change between attempts), once or on every
+// request of one of two bases, and
 // the update must still end with the file installed whole and right, one journal line for it,
 // the byte counter exact, and the old file left alone until the new one is verified.
 #include <cstdio>
