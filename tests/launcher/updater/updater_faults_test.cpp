@@ -186,12 +186,17 @@ TEST_F(UpdaterStallTest, EveryFaultAtOnceOnTwoBases) {
     failures = u->failedTransfers();
     ++completed;
   });
+  std::int64_t last = -1;
   ASSERT_TRUE(Until(
       [&] {
         if (completed > 0) return true;
-        maxSeen = std::max(maxSeen, u->downloadedSizeValue());
-        minSeen = std::min(minSeen, u->downloadedSizeValue());
-        platform::Time::AdvanceRealtime(0.1);
+        const std::int64_t now = u->downloadedSizeValue();
+        maxSeen = std::max(maxSeen, now);
+        minSeen = std::min(minSeen, now);
+        // Real time passes on frames without new bytes: the stall and the retry pauses, not a
+        // busy machine's slow transfers.
+        if (now == last) platform::Time::AdvanceRealtime(0.1);
+        last = now;
         return false;
       },
       60000));
