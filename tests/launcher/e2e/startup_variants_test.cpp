@@ -167,6 +167,38 @@ TEST_F(StartupRoadTest, NoCdnListForThisVersionGoesStraightToTheBuiltInGame) {
   EXPECT_EQ(count("ON_LOAD_DLL_FINISH"), 1);
 }
 
+TEST_F(StartupRoadTest, NoCdnListAfterAnEarlierPatchStartsThePatchedGame) {
+  ClientOptions o;
+  o.dataFolder = root_ + "/data-patched-nolist";
+  {
+    platform::LogCapture capture;
+    ASSERT_TRUE(StartClient(capture, o));
+    ASSERT_TRUE(capture.Contains("Main v2 started"));
+  }
+  Services noList;
+  fs::create_directories(root_ + "/nolist2");
+  ASSERT_TRUE(noList.Start(root_ + "/sample/cdn", root_ + "/nolist2", {"--no-cdn-list"}));
+  o.versionBases = {noList.versionBase, noList.versionBase, noList.versionBase};
+  platform::LogCapture capture;
+  // The installed patch still runs: its digests come from the signed list cached by the start
+  // that downloaded it.
+  ASSERT_TRUE(StartClient(capture, o));
+  ASSERT_TRUE(WaitForMainStart(capture, "v2"));
+  EXPECT_EQ(StartValuesLogged(capture, "v2"), ExpectedStartValues(noList.versionBase));
+  EXPECT_FALSE(capture.Contains(platform::LogType::Error, "refused"));
+
+  // A changed installed file is still refused, whichever list vouches for it.
+  const fs::path demo = fs::path(o.dataFolder) / "GameRes" / "plugins" / "quillon-demo.bytes";
+  std::string bytes = ReadAll(demo);
+  ASSERT_FALSE(bytes.empty());
+  bytes[bytes.size() / 3] ^= 0x21;
+  std::ofstream(demo, std::ios::binary | std::ios::trunc) << bytes;
+  platform::LogCapture tampered;
+  EXPECT_FALSE(StartClient(tampered, o));
+  EXPECT_TRUE(tampered.Contains(platform::LogType::Error, "quillon-demo.bytes"));
+  EXPECT_FALSE(tampered.Contains("Main v2 started"));
+}
+
 TEST_F(StartupRoadTest, PatchAboveFiveMebibytesWaitsForConsentThenInstallsEveryFileIntact) {
   const std::string big = root_ + "/big";
   ASSERT_TRUE(BuildSample(big, {"--big-patch", "6000000"}));
