@@ -143,6 +143,37 @@ TEST_F(StartupRoadTest, WithTheSdkTheRoadWaitsForItsInitAndReportsEveryStepInOrd
   EXPECT_EQ(depth["ON_RUN_FINISH"], 2);
 }
 
+TEST_F(StartupRoadTest, AFailedSdkInitClosesTheAppBeforeTheLoginSceneOrAnyUpdate) {
+  ReportsToNowhere reports;
+  ClientOptions o;
+  o.useSdk = true;
+  o.dataFolder = root_ + "/data-sdk-fails";
+  o.setUp = [] {
+    auto scenario = FakeSdk::DefaultScenario();
+    scenario["init"][0]["result"] = {{"code", 0}};
+    FakeSdk::LoadScenario(scenario);
+  };
+  bool loginShown = false;
+  o.eachFrame = [&] {
+    loginShown = loginShown || platform::Engine::Find("vdr_login_all") != nullptr;
+    return false;
+  };
+  platform::LogCapture capture;
+  EXPECT_FALSE(StartClient(capture, o));
+  EXPECT_TRUE(platform::App::quitRequested());
+  EXPECT_EQ(FakeSdk::InitAnswersSent(), 1);
+  EXPECT_TRUE(capture.Contains(platform::LogType::Error, "SDK初始化失败，必须重启游戏"));
+  EXPECT_EQ(platform::CrashReporter::closeCount(), 1);
+  EXPECT_FALSE(loginShown);
+  EXPECT_FALSE(loader_->isSdkInit());
+  const auto steps = ReportSteps();
+  EXPECT_LT(IndexOf(steps, "ON_SDK_INIT_MANAGER_OK"), static_cast<long>(steps.size()));
+  for (const char* never : {"ON_SDK_INIT_SUCCESS_CALL", "ON_SDK_CRASHREPORT_HANDLER_OK", "ON_SDK_INIT_CALL_OK",
+                            "ON_SHOW_LOADING", "ON_RUN_UPDATE"})
+    EXPECT_EQ(IndexOf(steps, never), static_cast<long>(steps.size())) << never;
+  EXPECT_FALSE(fs::exists(fs::path(o.dataFolder) / "GameRes" / "plugins"));
+}
+
 TEST_F(StartupRoadTest, WithoutTheSdkTheCrashReporterStartsOnCreationAndNoInitAnswerIsAwaited) {
   ReportsToNowhere reports;
   ClientOptions o;
