@@ -125,11 +125,13 @@ TEST_F(StartupRoadTest, WithTheSdkTheRoadWaitsForItsInitAndReportsEveryStepInOrd
   // The funnel of the update, from the start-up to the hand-over.
   std::vector<std::string> funnel;
   std::map<std::string, int> depth;
+  std::map<std::string, std::string> link;
   for (const auto& c : invokes) {
     if (c.module != "stats" || c.function != "reportDataFunnel") continue;
     const std::string id = c.params.value("event_id", "");
     funnel.push_back(id);
     depth[id] = c.params["extra"].value("depth", -1);
+    link[id] = c.params["extra"].value("cdn_link", "?");
   }
   std::vector<std::string> want = {"GameInitSuccess", "ON_RUN_UPDATE", "ON_UPDATE_HTTP_1_SUCCESS",
                                    "ON_LOAD_CDN_SETTING_FILE", "ON_LOAD_CDN_SETTING_FILE_SUCCESS"};
@@ -141,6 +143,11 @@ TEST_F(StartupRoadTest, WithTheSdkTheRoadWaitsForItsInitAndReportsEveryStepInOrd
   EXPECT_EQ(depth["ON_LOAD_CDN_SETTING_FILE_SUCCESS"], 3);
   EXPECT_EQ(depth["ON_UPDATE_DOWNLOAD_50"], 3);
   EXPECT_EQ(depth["ON_RUN_FINISH"], 2);
+  EXPECT_EQ(link["GameInitSuccess"], "");
+  EXPECT_EQ(link["ON_LOAD_CDN_SETTING_FILE"], services_.cdnBase + "/v2");
+  EXPECT_EQ(link["ON_LOAD_CDN_SETTING_FILE_SUCCESS"], services_.cdnBase + "/v2");
+  EXPECT_EQ(link["ON_UPDATE_DOWNLOAD_100"], services_.cdnBase + "/v2");
+  EXPECT_EQ(link["ON_RUN_FINISH"], "");
 }
 
 TEST_F(StartupRoadTest, AFailedSdkInitClosesTheAppBeforeTheLoginSceneOrAnyUpdate) {
