@@ -242,7 +242,19 @@ void HTTPRequest::OnThreadPreConnection(const CSocketPtr& socket) {
       http->OnThreadSocketRecived = CSocket::RecivedCallBack::Lambda(weak, [weak](CSocketStream& stream) {
         if (auto self = weak.lock()) self->OnThreadSocketRecived(stream);
       });
-      InvokeOnThreadBeforeRequest();
+      try {
+        InvokeOnThreadBeforeRequest();
+      } catch (const std::exception& e) {
+        // The caller's set-up failed (for example its target file did not open): the request
+        // ends here. Retried as a connection error, it would go on without the set-up and read
+        // an answer with nowhere to put it.
+        Logger::LogError(std::string("HTTPRequest before-request callback failed: ") + e.what());
+        DisposeConnectionLocked();
+        state_ = HTTPRequestState::ERROR;
+        PutConnectionLater(after, uri_, nullptr);
+        CompleteLocked(after);
+        return;
+      }
       // A lent connection keeps the stream of its last answer: this one starts at index 0.
       CSocketStream& stream = http->Stream();
       if (!stream.IsDisposed()) {

@@ -262,6 +262,15 @@ TEST_F(HttpTest, CompletionRules) {
   EXPECT_EQ(out->calls, 1);
   EXPECT_TRUE(req->Disposed());
 
+  // A failing before-request callback ends the request in ERROR; it is not resent without it.
+  auto failing = HTTPRequest::Create(Scripted("/keepalive"));
+  failing->OnThreadBeforeRequest = Core::CallBack<HTTPRequest&>::Lambda(
+      [](HTTPRequest&) { throw std::runtime_error("cannot open the target"); });
+  auto fo = RunRequest(failing);
+  EXPECT_EQ(fo->state, HTTPRequestState::ERROR);
+  EXPECT_EQ(fo->calls, 1);
+  EXPECT_TRUE(logs_.Has("HTTPRequest before-request callback failed: cannot open the target"));
+
   // Abort of a stalled answer: ABORTED, and OnComplete still runs once.
   auto stall = HTTPRequest::Create(Scripted("/stall"));
   auto so = std::make_shared<Outcome>();
