@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/time.h"
+#include "sdk/h5_web_game_manager.h"
 #include "tests/launcher/e2e/startup_fixture.h"
 
 namespace {
@@ -96,8 +97,9 @@ TEST_F(StartupRoadTest, WithTheSdkTheRoadWaitsForItsInitAndReportsEveryStepInOrd
   ExpectInOrder(steps, {"ON_BUNDLE_SYSTEM_OK", "ON_LOAD_FIRET_UI_OK", "ON_CREATE_UI_OK", "ON_SHOW_LOADING"});
   EXPECT_EQ(ReportSDKV1::ReportSDK::GetInstance().availabel_disk_size, disk);
 
-  // The SDK calls once it is ready: three in a row, then the crash reporter; the client address
-  // and the key labels once the wait for the SDK ends.
+  // The SDK calls once it is ready: the handler's network report, then the launcher's three in a
+  // row, then the crash reporter; the client address and the key labels once the wait for the SDK
+  // ends. The answers to the campaign and the address reach their holders.
   std::vector<platform::SdkCall> invokes;
   for (const auto& c : FakeSdk::Calls())
     if (c.javaMethod == "invoke") invokes.push_back(c);
@@ -108,6 +110,9 @@ TEST_F(StartupRoadTest, WithTheSdkTheRoadWaitsForItsInitAndReportsEveryStepInOrd
   };
   const long track = at("advert", "track");
   ASSERT_LT(track + 2, static_cast<long>(invokes.size()));
+  ASSERT_GT(track, 0);
+  EXPECT_EQ(invokes[track - 1].module + "/" + invokes[track - 1].function, "stats/reportNetworkInfo");
+  EXPECT_EQ(invokes[track - 1].params.value("event_label", ""), "collect_sdk_network_info");
   EXPECT_EQ(invokes[track].params, nlohmann::ordered_json({{"event_id", "ad_open"}}));
   EXPECT_EQ(invokes[track + 1].module + "/" + invokes[track + 1].function, "advert/getCampaign");
   EXPECT_EQ(invokes[track + 1].params, nlohmann::ordered_json::object());
@@ -118,6 +123,8 @@ TEST_F(StartupRoadTest, WithTheSdkTheRoadWaitsForItsInitAndReportsEveryStepInOrd
   EXPECT_TRUE(std::any_of(crash.begin(), crash.end(),
                           [](const std::string& c) { return c.rfind("InitWithAppId:", 0) == 0; }));
   EXPECT_GT(at("tools", "getClientIPInfoJson"), track + 2);
+  EXPECT_EQ(ReportSDKV1::ReportSDK::GetInstance().client_ip, "192.0.2.10");
+  EXPECT_EQ(SDKModule::H5WebGameManager::CampaignType, "c1");
   const long keys = at("platform", "registerInput");
   ASSERT_LT(keys, static_cast<long>(invokes.size()));
   EXPECT_EQ(invokes[keys].params, nlohmann::ordered_json({{"9", "Zoom in"}, {"10", "Zoom out"}}));
