@@ -199,7 +199,7 @@ TEST_F(StartupRoadTest, NoCdnListAfterAnEarlierPatchStartsThePatchedGame) {
   EXPECT_FALSE(tampered.Contains("Main v2 started"));
 }
 
-TEST_F(StartupRoadTest, PatchAboveFiveMebibytesWaitsForConsentThenInstallsEveryFileIntact) {
+TEST_F(StartupRoadTest, PatchAboveFiveMebibytesAsksForConsentAndInstallsEveryFileIntactOnceGiven) {
   const std::string big = root_ + "/big";
   ASSERT_TRUE(BuildSample(big, {"--big-patch", "6000000"}));
   Services services;
@@ -230,6 +230,7 @@ TEST_F(StartupRoadTest, PatchAboveFiveMebibytesWaitsForConsentThenInstallsEveryF
   o.versionBases = {services.versionBase, services.versionBase, services.versionBase};
   const fs::path gameRes = fs::path(o.dataFolder) / "GameRes";
   int consents = 0;
+  bool accept = false;
   bool downloadedBeforeConsent = false;
   std::vector<std::string> others;
   const LauncherAlert* last = nullptr;
@@ -241,11 +242,26 @@ TEST_F(StartupRoadTest, PatchAboveFiveMebibytesWaitsForConsentThenInstallsEveryF
       others.push_back(AlertMessage(a));
       return true;
     }
-    downloadedBeforeConsent = !InstalledFiles(gameRes).empty();
+    downloadedBeforeConsent = downloadedBeforeConsent || !InstalledFiles(gameRes).empty();
     ++consents;
-    a->sureBtn->FireClick();
+    (accept ? a->sureBtn : a->cancleBtn)->FireClick();
     return false;
   };
+  {
+    // Declined: the client quits and nothing of the patch is installed.
+    platform::LogCapture declined;
+    EXPECT_FALSE(StartClient(declined, o));
+    EXPECT_TRUE(platform::App::quitRequested());
+    EXPECT_EQ(consents, 1);
+    EXPECT_TRUE(InstalledFiles(gameRes).empty());
+    const auto steps = ReportSteps();
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "ON_PLAYER_SELECT_CANCEl_3"), 1);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "ON_UPDATE_DOWNLOAD_0"), 0);
+  }
+  // Started again and accepted: the same question, then the download.
+  consents = 0;
+  accept = true;
+  last = nullptr;
   platform::LogCapture capture;
   ASSERT_TRUE(StartClient(capture, o));
   EXPECT_TRUE(others.empty()) << others.front();
