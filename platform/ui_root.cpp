@@ -37,8 +37,10 @@ SafeAreaState& Safe() {
 }
 
 EventListener& UpdateListeners() {
-  static EventListener l;
-  return l;
+  // Never destroyed: UI objects still alive at exit (the root's children) unsubscribe in their
+  // destructors, which may run after this function's statics would have been torn down.
+  static EventListener* l = new EventListener;
+  return *l;
 }
 
 std::shared_ptr<GRoot>& RootPtr() {

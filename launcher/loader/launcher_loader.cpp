@@ -15,6 +15,7 @@
 #include "launcher/handover/hand_over.h"
 #include "launcher/handover/payload_trust.h"
 #include "launcher/loader/login_animation.h"
+#include "launcher/login/login_buttons_wrap.h"
 #include "launcher/updater/file_list.h"
 #include "launcher/updater/launcher_updater.h"
 #include "launcher/updater/list_signature.h"
@@ -442,6 +443,7 @@ void LauncherLoader::OnLogoLoaded(std::shared_ptr<platform::ObjectTemplate> logo
     Logger::LogWarning("没有场景");
   }
   if (LauncherUI* u = ui()) u->SetOpIdOver();
+  LoginButtonsWrap::Show(launcherTipConfig_, languageId_);
   if (!callBack.IsEmpty()) callBack();
 }
 

@@ -127,6 +127,11 @@ int main(int argc, char** argv) {
                             [package](JavaInstance&, const JavaArgs&) -> JavaValue {
                               return JavaString(package);
                             });
+  // The player activity's exit: an alert's quit button ends the client.
+  JavaRuntime::DefineMethod(kJavaActivityClass, "exit", [](JavaInstance&, const JavaArgs&) -> JavaValue {
+    App::Quit();
+    return JavaValue();
+  });
   updater::ListSignature::SetPublicKey(settings.listPublicKeyPem);
   LauncherLoader::VersionServiceBases = settings.versionBases;
   LoginAnimation::RegisterType();

@@ -2,6 +2,7 @@
 // version service and CDN (sample/services.py on 127.0.0.1), the signed patch, the download and
 // the hand-over to the patched game; then a second start with nothing to do, and a start after the
 // installed game code was tampered with.
+#include "launcher/login/login_buttons_wrap.h"
 #include "tests/launcher/e2e/startup_fixture.h"
 
 namespace {
@@ -14,6 +15,10 @@ TEST_F(StartupRoadTest, FreshInstallPatchesThenSecondStartHasNothingToDoThenTamp
     ASSERT_TRUE(StartClient(capture));
     EXPECT_TRUE(capture.Contains("Download Success"));
     EXPECT_TRUE(capture.Contains("Main v2 started"));
+    // The login scene's button bar came up with the logo and stays over the UI.
+    LoginButtonsWrap* bar = LoginButtonsWrap::Instance();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->parent(), &platform::GRoot::inst());
   }
   const fs::path installed = fs::path(root_) / "data" / "GameRes" / "plugins" / "quillon-demo.bytes";
   ASSERT_TRUE(fs::exists(installed));
