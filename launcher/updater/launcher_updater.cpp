@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -56,6 +57,22 @@ bool ReadStreamText(platform::Stream& s, std::string* out) {
   const std::int32_t n = buf.empty() ? 0 : s.ReadFully(buf, 0, static_cast<std::int32_t>(len));
   out->assign(buf.begin(), buf.begin() + n);
   return true;
+}
+
+// Every version request of an attempt failed: the retry alert. The answer is dropped once the
+// updater (`life`) is gone.
+void ShowVersionRetry(const std::weak_ptr<int>& life, std::function<void()> retry) {
+  Report(SDKReportName::ON_UPDATE_HTTP_ERROR);
+  LauncherAlert::ShowAlert(LauncherAlert::AlertID::TIPS_1,
+                           Core::CallBack<int>::Lambda(life, [retry = std::move(retry)](int button) {
+                             if (button == 1) {
+                               Report(SDKReportName::ON_PLAYER_SELECT_RETRY_1);
+                               retry();
+                             } else {
+                               Report(SDKReportName::ON_PLAYER_SELECT_CANCEl_1);
+                               LauncherUtils::Quit();
+                             }
+                           }));
 }
 
 }  // namespace
@@ -121,10 +138,24 @@ void LauncherUpdater::Run(std::vector<std::string> urls, std::string opGameId, s
   attempt->total = urls.size();
   std::weak_ptr<int> life = life_;
   for (const auto& base : urls) {
-    auto req = Core::HTTPRequest::Create(base + "/" + opGameId + "/" + opId);
+    std::shared_ptr<Core::HTTPRequest> req;
+    try {
+      req = Core::HTTPRequest::Create(base + "/" + opGameId + "/" + opId);
+    } catch (const std::exception& e) {
+      // A base that is no address (an unset deployment setting) is one failed request; it must
+      // not keep the other bases from being asked, nor the retry alert from coming.
+      Logger::LogWarningFormat("Get version failed, state:{0} url:{1} code:{2} rep:{3}", "NOTSTARTED", base, -1,
+                               e.what());
+      attempt->completed++;
+      continue;
+    }
     req->OnComplete = Core::CallBack<Core::HTTPRequest&>::Lambda(
         life, [this, attempt](Core::HTTPRequest& r) { OnVersionAnswer(attempt, r); });
     req->Send();
+  }
+  if (static_cast<std::size_t>(attempt->completed) >= attempt->total) {
+    if (urls.empty()) Logger::LogError("Get version failed: no version service address");
+    ShowVersionRetry(life, [this] { Run(lastUrls_, lastOpGameId_, lastOpId_); });
   }
 }
 
@@ -155,19 +186,8 @@ void LauncherUpdater::OnVersionAnswer(const std::shared_ptr<VersionAttempt>& att
       Logger::LogWarningFormat("Get version content error {0} \n{1} ", std::to_string(text.size()) + " bytes", error);
     }
   }
-  if (failed && !attempt->success && static_cast<std::size_t>(attempt->completed) >= attempt->total) {
-    Report(SDKReportName::ON_UPDATE_HTTP_ERROR);
-    std::weak_ptr<int> life = life_;
-    LauncherAlert::ShowAlert(LauncherAlert::AlertID::TIPS_1, Core::CallBack<int>::Lambda(life, [this](int button) {
-      if (button == 1) {
-        Report(SDKReportName::ON_PLAYER_SELECT_RETRY_1);
-        Run(lastUrls_, lastOpGameId_, lastOpId_);
-      } else {
-        Report(SDKReportName::ON_PLAYER_SELECT_CANCEl_1);
-        LauncherUtils::Quit();
-      }
-    }));
-  }
+  if (failed && !attempt->success && static_cast<std::size_t>(attempt->completed) >= attempt->total)
+    ShowVersionRetry(life_, [this] { Run(lastUrls_, lastOpGameId_, lastOpId_); });
 }
 
 void LauncherUpdater::ApplyVersionAnswer(const std::string& text) {

@@ -1,8 +1,9 @@
 // The updater's version check end to end: a scripted Python version service on three ports of
-// 127.0.0.1 answers (status, delay, body, or held until the test releases it), nginx serves the
-// signed CDN lists and, on its TLS port, a version answer. The platform is Android with the fake
-// SDK, so that a quit reaches the engine; client-log reports are read from the reporter's queue
-// (its endpoint refuses every post, so nothing leaves the queue).
+// 127.0.0.1 answers (a status and a body per port, held until the test releases it where the order
+// of the answers matters), nginx serves the signed CDN lists and, on its TLS port, a version
+// answer. The platform is Android with the fake SDK, so that a quit reaches the engine; client-log
+// reports are read from the reporter's queue (its endpoint refuses every post, so nothing leaves
+// the queue).
 #include <array>
 #include <sstream>
 
@@ -134,8 +135,9 @@ class UpdaterVersionTest : public UpdaterNginxTest {
     return counts["requests"].get<std::vector<int>>();
   }
 
-  platform::Handle<LauncherUpdater> Run(Seen* seen, std::vector<std::string> bases = {}, int cdnIndex = 0) {
-    if (bases.empty()) bases.assign(bases_.begin(), bases_.end());
+  // The service's three bases.
+  platform::Handle<LauncherUpdater> Run(Seen* seen) { return Run(seen, {bases_.begin(), bases_.end()}); }
+  platform::Handle<LauncherUpdater> Run(Seen* seen, const std::vector<std::string>& bases, int cdnIndex = 0) {
     auto* u = platform::SceneObject::Create("launcher")->AddComponent<LauncherUpdater>();
     u->SetCdnAddressIndex(cdnIndex);
     life_ = std::make_shared<int>(0);
@@ -274,6 +276,43 @@ TEST_F(UpdaterVersionTest, RetryAlertOnlyAfterTheThirdFailureThenRetryOrQuit) {
   }
 }
 
+TEST_F(UpdaterVersionTest, ABaseThatIsNoAddressIsOneFailedRequest) {
+  Script({PortAnswer{200, Answer(Content(kApp, "good"))}, PortAnswer{500}, PortAnswer{500}});
+  struct Case {
+    std::vector<std::string> bases;
+    bool completes;
+  } cases[] = {
+      {{"", "no address", bases_[0]}, true},
+      {{bases_[1], "", "no address"}, false},
+      {{"", "no address"}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bases.size());
+    ClearReports();
+    ClearLogs();
+    Seen seen;
+    auto u = Run(&seen, c.bases);
+    if (c.completes) {
+      ASSERT_TRUE(Until([&] { return seen.completed > 0; }));
+      EXPECT_EQ(seen.whiteList, "good");
+      EXPECT_TRUE(Logged("Get version failed, state:NOTSTARTED url:no address"));
+      EXPECT_EQ(Alerts(), 0);
+      continue;
+    }
+    ASSERT_TRUE(Until([&] { return Alerts() == 1; }));
+    EXPECT_EQ(AlertText(), "tips1");
+    EXPECT_EQ(Reports(SDKReportName::ON_UPDATE_HTTP_ERROR), 1);
+    // The retry asks the same bases again and ends the same way.
+    ASSERT_TRUE(Click("n4"));
+    ASSERT_TRUE(Until([&] { return Alerts() == 1 && Reports(SDKReportName::ON_UPDATE_HTTP_ERROR) == 2; }));
+    ASSERT_TRUE(Click("n3"));
+    EXPECT_EQ(seen.completed, 0);
+    DestroyIfAlive(u);
+    Until([] { return false; }, 50);
+  }
+}
+
 TEST_F(UpdaterVersionTest, UpToDateOrCompatibleVersionGoesOn) {
   Json compatible = Content("1.3");
   compatible["ex_version"] = "1.0.0,1.2.3";
@@ -354,6 +393,7 @@ TEST_F(UpdaterVersionTest, ListFailureAlertRetriesTheNextBaseOrQuits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.startIndex) + " " + std::to_string(c.button));
     ClearReports();
+    const int quits = platform::App::quitCount();
     platform::FakeSdk::ClearCalls();
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(root_ + "/data/GameRes")) fs::remove_all(e.path(), ec);
@@ -361,7 +401,7 @@ TEST_F(UpdaterVersionTest, ListFailureAlertRetriesTheNextBaseOrQuits) {
     content["cdnArray2"] = {{kApp, c.cdn}};
     Script({PortAnswer{200, Answer(content)}, PortAnswer{500}, PortAnswer{500}});
     Seen seen;
-    auto u = Run(&seen, {}, c.startIndex);
+    auto u = Run(&seen, {bases_.begin(), bases_.end()}, c.startIndex);
     ASSERT_TRUE(Until([&] { return Alerts() == 1; }));
     EXPECT_EQ(AlertText(), "tips2");
     EXPECT_EQ(Reports(SDKReportName::ON_LOAD_CDN_SETTING_FILE), 1);
@@ -379,10 +419,10 @@ TEST_F(UpdaterVersionTest, ListFailureAlertRetriesTheNextBaseOrQuits) {
       EXPECT_EQ(Reports(SDKReportName::ON_LOAD_CDN_SETTING_FILE), 2);
       EXPECT_EQ(Reports(SDKReportName::ON_LOAD_CDN_SETTING_FILE_SUCCESS), 1);
       EXPECT_TRUE(Logged("list.settings:" + good + "/list.settings"));
-      EXPECT_FALSE(platform::App::quitRequested());
+      EXPECT_EQ(platform::App::quitCount(), quits);
     } else {
       EXPECT_EQ(Reports(SDKReportName::ON_PLAYER_SELECT_CANCEl_2), 1);
-      EXPECT_TRUE(platform::App::quitRequested());
+      EXPECT_EQ(platform::App::quitCount(), quits + 1);
       Until([] { return false; }, 100);
       EXPECT_EQ(Reports(SDKReportName::ON_LOAD_CDN_SETTING_FILE), 1);
       EXPECT_EQ(seen.completed, 0);
