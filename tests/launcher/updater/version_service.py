@@ -44,14 +44,19 @@ def port_script(index):
     return ports[index] if index < len(ports) and isinstance(ports[index], dict) else None
 
 
+def write_counts():
+    """Called under lock."""
+    tmp = SCRIPT + ".counts.tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        json.dump({"requests": requests, "paths": paths}, f)
+    os.replace(tmp, SCRIPT + ".counts")
+
+
 def count(index, path):
     with lock:
         requests[index] += 1
         paths[index].append(path)
-        tmp = SCRIPT + ".counts.tmp"
-        with open(tmp, "w", encoding="utf-8") as f:
-            json.dump({"requests": requests, "paths": paths}, f)
-        os.replace(tmp, SCRIPT + ".counts")
+        write_counts()
 
 
 def handler_for(index):
@@ -88,10 +93,7 @@ def handler_for(index):
 def main():
     servers = [http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler_for(i)) for i in range(3)]
     with lock:
-        tmp = SCRIPT + ".counts.tmp"
-        with open(tmp, "w", encoding="utf-8") as f:
-            json.dump({"requests": requests, "paths": paths}, f)
-        os.replace(tmp, SCRIPT + ".counts")
+        write_counts()
     for s in servers:
         threading.Thread(target=s.serve_forever, daemon=True).start()
     print(" ".join(str(s.server_address[1]) for s in servers), flush=True)
