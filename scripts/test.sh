@@ -15,14 +15,15 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=1
 
-# Thread sanitizer: the suites whose code runs on several threads.
+# Thread sanitizer: the suites whose code runs on several threads (network threads, the download
+# pump, the start-up road end to end).
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Tsan >/dev/null
-tsan_targets=$(ninja -C build/tsan -t targets all | sed -n -E 's/^(tests_(platform|foundation|net|sdk|resources_archive)[A-Za-z0-9_]*): .*/\1/p' | sort -u)
+tsan_targets=$(ninja -C build/tsan -t targets all | sed -n -E 's/^(tests_(platform|foundation|net|sdk|resources_archive|resources_download|launcher_updater|launcher_e2e)[A-Za-z0-9_]*): .*/\1/p' | sort -u)
 if [ -n "$tsan_targets" ]; then
   # shellcheck disable=SC2086
   cmake --build build/tsan -j "$jobs" --target $tsan_targets
 fi
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-ctest --test-dir build/tsan -j "$jobs" --output-on-failure -L 'tests_(platform|foundation|net|sdk|resources_archive)' || status=1
+ctest --test-dir build/tsan -j "$jobs" --output-on-failure -L 'tests_(platform|foundation|net|sdk|resources_archive|resources_download|launcher_updater|launcher_e2e)' || status=1
 
 exit $status
