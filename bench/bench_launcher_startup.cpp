@@ -24,22 +24,14 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/loopback.h"
-#include "launcher/handover/payload_trust.h"
+#include "launcher/main/client_device.h"
 #include "launcher/loader/launcher_loader.h"
-#include "launcher/loader/login_animation.h"
-#include "launcher/updater/list_signature.h"
 #include "platform/app.h"
-#include "platform/asset_bundle.h"
 #include "platform/engine.h"
-#include "platform/java_bridge.h"
 #include "platform/log.h"
 #include "platform/net_service.h"
 #include "platform/scene_object.h"
 #include "platform/time.h"
-#include "platform/ui_root.h"
-#include "resources/archive/bundle_system.h"
-#include "sdk/report_sdk.h"
-#include "sdk/sdk_manager.h"
 
 namespace {
 
@@ -100,22 +92,10 @@ Sample& TheSample() {
   return s;
 }
 
-void ResetClient() {
-  LauncherLoader::OnGameStarted = nullptr;
-  platform::Engine::Reset();
-  platform::ResetUIToolkit();
-  platform::AssetBundle::UnloadAllAssetBundles(true);
-  Core::BundleSystem::Dispose();
-  PayloadTrust::ClearExpectedDigests();
-  SDKModule::SDKManager::ResetForTests();
-  ReportSDKV1::ReportSDK::ResetForTests();
-  platform::JavaRuntime::Reset();
-}
-
 // Leaves no client objects or network threads behind a benchmark, however it ended.
 struct AfterStarts {
   ~AfterStarts() {
-    ResetClient();
+    ResetClientProcess();
     platform::NetService::Shutdown();
   }
 };
@@ -133,19 +113,10 @@ struct StartResult {
 StartResult StartClient(const std::string& dataFolder) {
   using namespace platform;
   const Sample& s = TheSample();
-  ResetClient();
+  ResetClientProcess();
   LogCapture capture;
-  const std::string package = s.root + "/sample/package.zip";
-  App::SetPlatform(RuntimePlatform::Android);
-  App::SetPersistentDataPath(dataFolder);
-  fs::create_directories(dataFolder);
-  App::SetStreamingAssetsPath("jar:file://" + package + "!/assets");
-  JavaRuntime::EnsureCurrentActivity();
-  JavaRuntime::DefineMethod(kJavaActivityClass, "getPackageResourcePath",
-                            [package](JavaInstance&, const JavaArgs&) -> JavaValue { return JavaString(package); });
-  updater::ListSignature::SetPublicKey(ReadAll(s.root + "/sample/keys/list_key.pub.pem"));
-  LauncherLoader::VersionServiceBases = {s.versionBase, s.versionBase, s.versionBase};
-  LoginAnimation::RegisterType();
+  PrepareClientDevice({s.root + "/sample/package.zip", dataFolder, ReadAll(s.root + "/sample/keys/list_key.pub.pem"),
+                       {s.versionBase, s.versionBase, s.versionBase}});
   StartResult r;
   LauncherLoader::OnGameStarted = [&r](LauncherLoader&) { r.started = true; };
 

@@ -24,9 +24,8 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/loader/launcher_loader.h"
-#include "launcher/loader/login_animation.h"
+#include "launcher/main/client_device.h"
 #include "launcher/main/terminal_view.h"
-#include "launcher/updater/list_signature.h"
 #include "platform/app.h"
 #include "platform/engine.h"
 #include "platform/java_bridge.h"
@@ -118,23 +117,8 @@ int main(int argc, char** argv) {
   EngineLog::SetStderrOutput(true);
   Engine::Reset();
   JavaRuntime::Reset();
-  // The device: an Android player whose installed package is the sample package.
-  App::SetPlatform(RuntimePlatform::Android);
-  App::SetPersistentDataPath(fs::absolute(settings.dataFolder).string());
-  App::SetStreamingAssetsPath("jar:file://" + package + "!/assets");
-  JavaRuntime::EnsureCurrentActivity();
-  JavaRuntime::DefineMethod(kJavaActivityClass, "getPackageResourcePath",
-                            [package](JavaInstance&, const JavaArgs&) -> JavaValue {
-                              return JavaString(package);
-                            });
-  // The player activity's exit: an alert's quit button ends the client.
-  JavaRuntime::DefineMethod(kJavaActivityClass, "exit", [](JavaInstance&, const JavaArgs&) -> JavaValue {
-    App::Quit();
-    return JavaValue();
-  });
-  updater::ListSignature::SetPublicKey(settings.listPublicKeyPem);
-  LauncherLoader::VersionServiceBases = settings.versionBases;
-  LoginAnimation::RegisterType();
+  PrepareClientDevice({package, fs::absolute(settings.dataFolder).string(), settings.listPublicKeyPem,
+                       settings.versionBases});
 
   // The launcher's screens drawn as text, so a person can watch the start-up.
   SceneObject* view = SceneObject::Create("Terminal View");

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/handover/payload_trust.h"
+#include "launcher/main/client_device.h"
 #include "launcher/loader/launcher_loader.h"
 #include "launcher/loader/login_animation.h"
 #include "launcher/screens/launcher_alert.h"
@@ -232,27 +233,7 @@ class StartupRoadTest : public ::testing::Test {
   }
   void TearDown() override { Reset(); }
 
-  static void Reset() {
-    LauncherLoader::OnGameStarted = nullptr;
-    platform::Engine::Reset();
-    platform::ResetUIToolkit();
-    platform::AssetBundle::UnloadAllAssetBundles(true);
-    Core::BundleSystem::Dispose();
-    // A new process knows no downloaded file until it reads its own hot-update folder.
-    Core::ResourceManager::Dispose();
-    Core::WebDownloader::Reset();
-    PayloadTrust::ClearExpectedDigests();
-    SDKModule::SDKManager::ResetForTests();
-    ReportSDKV1::ReportSDK::ResetForTests();
-    platform::JavaRuntime::Reset();
-    platform::FakeSdk::Reset();
-    platform::CrashReporter::Reset();
-    platform::App::Reset();  // the quit flag and the engine's records
-    // A new process knows no channel yet: with the SDK the ids come from its answers.
-    SDKModule::SDKTools::gameId.clear();
-    SDKModule::SDKTools::opId.clear();
-    SDKModule::SDKTools::opGameId.clear();
-  }
+  static void Reset() { ResetClientProcess(); }
 
   // One start of the client over a package; answers whether the game started. The road ends with
   // the game started, the game code refused, or the engine's quit flag.
@@ -263,23 +244,7 @@ class StartupRoadTest : public ::testing::Test {
     if (o.dataFolder.empty()) o.dataFolder = root_ + "/data";
     if (o.versionBases.empty()) o.versionBases = {services_.versionBase, services_.versionBase, services_.versionBase};
     if (o.listKey.empty()) o.listKey = root_ + "/sample/keys/list_key.pub.pem";
-    App::SetPlatform(RuntimePlatform::Android);
-    App::SetPersistentDataPath(o.dataFolder);
-    fs::create_directories(o.dataFolder);
-    Prefs::Reload();  // each start reads the preferences of its own data folder
-    App::SetStreamingAssetsPath("jar:file://" + o.package + "!/assets");
-    JavaRuntime::EnsureCurrentActivity();
-    const std::string package = o.package;
-    JavaRuntime::DefineMethod(kJavaActivityClass, "getPackageResourcePath",
-                              [package](JavaInstance&, const JavaArgs&) -> JavaValue { return JavaString(package); });
-    // The player activity ends the app (the fake SDK installs the same).
-    JavaRuntime::DefineMethod(kJavaActivityClass, "exit", [](JavaInstance&, const JavaArgs&) -> JavaValue {
-      App::Quit();
-      return JavaValue();
-    });
-    updater::ListSignature::SetPublicKey(ReadAll(o.listKey));
-    LauncherLoader::VersionServiceBases = o.versionBases;
-    LoginAnimation::RegisterType();
+    PrepareClientDevice({o.package, o.dataFolder, ReadAll(o.listKey), o.versionBases});
     if (o.useSdk) {
       FakeSdk::Install();
       FakeSdk::LoadScenario(FakeSdk::DefaultScenario());
