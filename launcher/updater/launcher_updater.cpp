@@ -137,25 +137,29 @@ void LauncherUpdater::Run(std::vector<std::string> urls, std::string opGameId, s
   auto attempt = std::make_shared<VersionAttempt>();
   attempt->total = urls.size();
   std::weak_ptr<int> life = life_;
+  // Every request is made before any is sent, so the bad bases are counted before an answer
+  // (which may come at once) looks at the count.
+  std::vector<std::shared_ptr<Core::HTTPRequest>> asks;
   for (const auto& base : urls) {
-    std::shared_ptr<Core::HTTPRequest> req;
     try {
-      req = Core::HTTPRequest::Create(base + "/" + opGameId + "/" + opId);
+      asks.push_back(Core::HTTPRequest::Create(base + "/" + opGameId + "/" + opId));
     } catch (const std::exception& e) {
       // A base that is no address (an unset deployment setting) is one failed request; it must
       // not keep the other bases from being asked, nor the retry alert from coming.
       Logger::LogWarningFormat("Get version failed, state:{0} url:{1} code:{2} rep:{3}", "NOTSTARTED", base, -1,
                                e.what());
       attempt->completed++;
-      continue;
     }
+  }
+  if (asks.empty()) {
+    if (urls.empty()) Logger::LogError("Get version failed: no version service address");
+    ShowVersionRetry(life, [this] { Run(lastUrls_, lastOpGameId_, lastOpId_); });
+    return;
+  }
+  for (auto& req : asks) {
     req->OnComplete = Core::CallBack<Core::HTTPRequest&>::Lambda(
         life, [this, attempt](Core::HTTPRequest& r) { OnVersionAnswer(attempt, r); });
     req->Send();
-  }
-  if (static_cast<std::size_t>(attempt->completed) >= attempt->total) {
-    if (urls.empty()) Logger::LogError("Get version failed: no version service address");
-    ShowVersionRetry(life, [this] { Run(lastUrls_, lastOpGameId_, lastOpId_); });
   }
 }
 
