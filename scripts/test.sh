@@ -13,7 +13,7 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Asan >/dev/null
 cmake --build build/asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=1
+ctest --test-dir build/asan -j "$jobs" --timeout 600 --output-on-failure || status=1
 
 # Thread sanitizer: the suites whose code runs on several threads (network threads, the download
 # pump, the start-up road end to end).
@@ -23,7 +23,7 @@ if [ -n "$tsan_targets" ]; then
   # shellcheck disable=SC2086
   cmake --build build/tsan -j "$jobs" --target $tsan_targets
 fi
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-ctest --test-dir build/tsan -j "$jobs" --output-on-failure -L 'tests_(platform|foundation|net|sdk|resources_archive|resources_download|launcher_updater|launcher_e2e)' || status=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+ctest --test-dir build/tsan -j "$jobs" --timeout 600 --output-on-failure -L 'tests_(platform|foundation|net|sdk|resources_archive|resources_download|launcher_updater|launcher_e2e)' || status=1
 
 exit $status

@@ -3,6 +3,8 @@
 // its own local services (sample/services.py) and its own app data folder.
 #include "tests/launcher/e2e/startup_fixture.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <fcntl.h>
 
 #include <algorithm>
@@ -215,6 +217,7 @@ class ClientProcess {
     pid_ = fork();
     if (pid_ < 0) return false;
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // the client dies with the test
       const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
       if (out < 0 || in < 0) _exit(126);

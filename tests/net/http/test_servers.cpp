@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -33,6 +34,8 @@ bool Child::Start(const std::vector<std::string>& argv, bool capture_stdout, boo
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
+    // The server dies with the test: an aborted test must not leave it holding the test's output.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (capture_stdout) {
       dup2(out[1], 1);
       close(out[0]);
