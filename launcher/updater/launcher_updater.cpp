@@ -108,6 +108,17 @@ LauncherUpdater::~LauncherUpdater() {
 void LauncherUpdater::OnDestroy() {
   life_.reset();
   AbortAll();
+  // The version and list requests still out end now rather than finishing for nobody.
+  auto asks = std::move(asks_);
+  asks_.clear();
+  for (auto& weak : asks)
+    if (auto req = weak.lock()) req->Abort();
+}
+
+void LauncherUpdater::SendAsk(const std::shared_ptr<Core::HTTPRequest>& req) {
+  std::erase_if(asks_, [](const std::weak_ptr<Core::HTTPRequest>& w) { return w.expired(); });
+  asks_.push_back(req);
+  req->Send();
 }
 
 void LauncherUpdater::AbortAll() {
@@ -159,7 +170,7 @@ void LauncherUpdater::Run(std::vector<std::string> urls, std::string opGameId, s
   for (auto& req : asks) {
     req->OnComplete = Core::CallBack<Core::HTTPRequest&>::Lambda(
         life, [this, attempt](Core::HTTPRequest& r) { OnVersionAnswer(attempt, r); });
-    req->Send();
+    SendAsk(req);
   }
 }
 
@@ -284,7 +295,7 @@ void LauncherUpdater::DoDownloadCDNSettingFile() {
     }
     OnListFetched(base, url, text);
   });
-  req->Send();
+  SendAsk(req);
 }
 
 void LauncherUpdater::OnListFetched(const std::string& base, const std::string& url, const std::string& listText) {
@@ -308,7 +319,7 @@ void LauncherUpdater::OnListFetched(const std::string& base, const std::string& 
         if (!cached) Logger::LogWarning("list.settings: cannot write the cache " + cache);
         OnCDNSettingFileDownloaded(listText);
       });
-  req->Send();
+  SendAsk(req);
 }
 
 void LauncherUpdater::OnListFailure(const std::string& url, const std::string& state, const std::string& text) {

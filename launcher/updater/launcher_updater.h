@@ -93,6 +93,8 @@ class LauncherUpdater : public platform::Component {
   void InternalDownload();
   void OnTransferCompleted(const std::shared_ptr<Transfer>& t, bool success, std::int64_t length);
   void AbortAll();
+  // Sends a version or list request, kept (weakly) so that destruction can abort it.
+  void SendAsk(const std::shared_ptr<Core::HTTPRequest>& req);
 
   // Constant after construction.
   std::string SETTING_FILE_PATH;
@@ -102,6 +104,7 @@ class LauncherUpdater : public platform::Component {
   std::vector<std::string> lastUrls_;
   std::string lastOpGameId_, lastOpId_;
   std::vector<std::shared_ptr<Transfer>> requests;
+  std::vector<std::weak_ptr<Core::HTTPRequest>> asks_;  // version and list requests in flight
   std::vector<std::string> cdnAddress;
   int cdnAddressIndex = 0;
   int downloadThreadLimit = 0;

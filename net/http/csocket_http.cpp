@@ -194,7 +194,12 @@ void CSocketHTTP::Dispose() {
   if (Disposed()) return;
   CSocketSocket::Dispose();
   asio::post(strand_, [self = shared_from_this()]() {
-    static_cast<CSocketHTTP*>(self.get())->httpStream_.Dispose();
+    auto* http = static_cast<CSocketHTTP*>(self.get());
+    if (http->tlsReadPending_) {
+      http->streamDisposeDeferred_ = true;  // the read's completion disposes it
+      return;
+    }
+    http->httpStream_.Dispose();
   });
 }
 
@@ -226,10 +231,16 @@ bool CSocketHTTP::StartReceiving() {
     }
     auto self = std::static_pointer_cast<CSocketHTTP>(shared_from_this());
     asio::dispatch(strand_, [self, sock, tls, dst, free]() {
-      if (sock->Disposed()) return;
+      if (sock->Disposed() || self->httpStream_.IsDisposed()) return;
+      self->tlsReadPending_ = true;
       tls->stream.async_read_some(
           asio::buffer(dst, static_cast<std::size_t>(free)),
           asio::bind_executor(self->strand_, [self, sock, tls](const boost::system::error_code& ec, std::size_t n) {
+            self->tlsReadPending_ = false;
+            if (self->streamDisposeDeferred_) {
+              self->httpStream_.Dispose();
+              return;
+            }
             std::string error;
             if (ec == asio::error::eof || ec == ssl::error::stream_truncated) {
               error = "NotConnected";

@@ -84,6 +84,10 @@ class CSocketHTTP final : public CSocketSocket {
   std::shared_ptr<Tls> CurrentTls(const SockPtr& sock) const;
 
   CSocketStream httpStream_{kStreamCapacity};  // receive buffer; strand and receive callback only
+  // Strand only. A TLS read copies decrypted bytes into httpStream_ in a later step on the strand,
+  // even after the socket was closed: while one is pending, Dispose leaves the buffer to it.
+  bool tlsReadPending_ = false;
+  bool streamDisposeDeferred_ = false;
   std::atomic<bool> isReceiving_{false};
   std::atomic<bool> secure_{false};
   std::shared_ptr<Tls> tls_;  // guarded by mu_; the session of the current socket
