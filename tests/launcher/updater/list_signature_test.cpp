@@ -7,31 +7,16 @@
 #include <fstream>
 
 #include "launcher/updater/update_journal.h"
+#include "tests/support/temp_folder_test.h"
 
 namespace updater {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ListSignatureTest : public ::testing::Test {
+class ListSignatureTest : public test_support::TempFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("updater_sig_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string P(const std::string& n) const { return (dir_ / n).string(); }
-  static void Put(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string Get(const std::string& path) {
-    std::string s;
-    EXPECT_TRUE(ReadWholeFile(path, &s));
-    return s;
-  }
-  fs::path dir_;
+  ListSignatureTest() : TempFolderTest("updater_sig_") {}
 };
 
 // Signs with the openssl command line, verifies in process.

@@ -15,31 +15,16 @@
 #include "platform/app.h"
 #include "resources/download/web_downloader.h"
 #include "resources/manager/resource_manager.h"
+#include "tests/support/temp_folder_test.h"
 
 namespace Core {
 namespace {
 
 namespace fs = std::filesystem;
 
-class JournalTest : public ::testing::Test {
+class JournalTest : public test_support::TempFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("journal_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string P(const std::string& n) const { return (dir_ / n).string(); }
-  static void Put(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string Get(const std::string& path) {
-    std::string s;
-    EXPECT_TRUE(ReadWholeFile(path, &s));
-    return s;
-  }
-  fs::path dir_;
+  JournalTest() : TempFolderTest("journal_") {}
 };
 
 TEST_F(JournalTest, TornLastLineIsIgnoredAndRepairedOnOpen) {
