@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/asset_bundle.h"
-#include "platform/asset_bundle_writer.h"
-#include "platform/engine.h"
+#include "platform/assets/asset_bundle.h"
+#include "platform/assets/asset_bundle_writer.h"
+#include "platform/engine/engine.h"
 
 namespace {
 

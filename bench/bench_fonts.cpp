@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/asset_bundle_stream.h"
-#include "platform/freetype.h"
-#include "platform/ui_font.h"
+#include "platform/assets/asset_bundle_stream.h"
+#include "platform/media/freetype.h"
+#include "platform/ui/ui_font.h"
 #include "resources/fonts/font_support.h"
 #include "resources/fonts/free_type_font.h"
 #include "resources/fonts/free_type_font_manager.h"

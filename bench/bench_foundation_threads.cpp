@@ -11,7 +11,7 @@
 #include "foundation/logger.h"
 #include "foundation/thread_helper.h"
 #include "foundation/timer_manager.h"
-#include "platform/time.h"
+#include "platform/base/time.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "net/http/http_connections.h"
 #include "net/http/http_request.h"
 #include "net/http/tls_settings.h"
-#include "platform/net_service.h"
+#include "platform/net/net_service.h"
 
 namespace {
 

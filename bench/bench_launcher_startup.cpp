@@ -26,12 +26,12 @@
 #include "bench/loopback.h"
 #include "launcher/main/client_device.h"
 #include "launcher/loader/launcher_loader.h"
-#include "platform/app.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/net_service.h"
-#include "platform/scene_object.h"
-#include "platform/time.h"
+#include "platform/app/app.h"
+#include "platform/engine/engine.h"
+#include "platform/base/log.h"
+#include "platform/net/net_service.h"
+#include "platform/engine/scene_object.h"
+#include "platform/base/time.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "foundation/thread_helper.h"
 #include "foundation/timer_manager.h"
 #include "net/socket/csocket_factory.h"
-#include "platform/net_service.h"
+#include "platform/net/net_service.h"
 
 namespace {
 

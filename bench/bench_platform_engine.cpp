@@ -1,7 +1,7 @@
 // Cost of one engine frame with many components, routines and delayed calls.
 #include <benchmark/benchmark.h>
 
-#include "platform/engine.h"
+#include "platform/engine/engine.h"
 
 namespace {
 

@@ -32,8 +32,8 @@
 
 #include "foundation/thread_helper.h"
 #include "net/http/http_connections.h"
-#include "platform/engine.h"
-#include "platform/net_service.h"
+#include "platform/engine/engine.h"
+#include "platform/net/net_service.h"
 #include "resources/download/web_helper.h"
 
 namespace {

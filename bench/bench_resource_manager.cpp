@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "foundation/time_kit.h"
-#include "platform/app.h"
-#include "platform/asset_bundle.h"
-#include "platform/asset_bundle_writer.h"
-#include "platform/assets_async.h"
-#include "platform/time.h"
+#include "platform/app/app.h"
+#include "platform/assets/asset_bundle.h"
+#include "platform/assets/asset_bundle_writer.h"
+#include "platform/assets/assets_async.h"
+#include "platform/base/time.h"
 #include "resources/archive/bundle_system.h"
 #include "resources/manager/resource_manager.h"
 

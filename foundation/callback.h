@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "foundation/errors.h"
-#include "platform/engine_object.h"
+#include "platform/engine/engine_object.h"
 
 namespace Core {
 

@@ -11,7 +11,7 @@
 
 #include "foundation/date_time.h"
 #include "foundation/errors.h"
-#include "platform/app.h"
+#include "platform/app/app.h"
 
 namespace Core {
 

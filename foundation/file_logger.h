@@ -27,8 +27,8 @@
 #include <string>
 
 #include "foundation/bytes.h"
-#include "platform/component.h"
-#include "platform/log.h"
+#include "platform/engine/component.h"
+#include "platform/base/log.h"
 
 namespace Core {
 

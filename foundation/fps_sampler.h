@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/component.h"
+#include "platform/engine/component.h"
 
 namespace Core {
 

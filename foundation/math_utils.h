@@ -2,7 +2,7 @@
 // Thread-safety: pure functions and plain values.
 #pragma once
 
-#include "platform/math.h"
+#include "platform/base/math.h"
 
 namespace Core {
 

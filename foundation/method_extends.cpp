@@ -1,6 +1,6 @@
 #include "foundation/method_extends.h"
 
-#include "platform/scene_object.h"
+#include "platform/engine/scene_object.h"
 
 namespace Core {
 

@@ -1,7 +1,7 @@
 #include "foundation/player_prefs.h"
 
 #include "foundation/errors.h"
-#include "platform/prefs.h"
+#include "platform/app/prefs.h"
 
 namespace Core {
 namespace {

@@ -9,8 +9,8 @@
 // Thread-safety: main thread only.
 #pragma once
 
-#include "platform/component.h"
-#include "platform/engine_object.h"
+#include "platform/engine/component.h"
+#include "platform/engine/engine_object.h"
 
 namespace Core {
 

@@ -8,7 +8,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/logger.h"
-#include "platform/net_service.h"
+#include "platform/net/net_service.h"
 
 namespace Core {
 namespace {

@@ -1,6 +1,6 @@
 #include "foundation/time_kit.h"
 
-#include "platform/time.h"
+#include "platform/base/time.h"
 
 namespace Core {
 

@@ -5,7 +5,7 @@
 #include "foundation/errors.h"
 #include "foundation/logger.h"
 #include "foundation/thread_helper.h"
-#include "platform/time.h"
+#include "platform/base/time.h"
 
 namespace Core {
 namespace {

@@ -1,9 +1,9 @@
 #include "render/fps.h"
 
-#include "platform/app.h"
-#include "platform/engine.h"
-#include "platform/scene_object.h"
-#include "platform/time.h"
+#include "platform/app/app.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/scene_object.h"
+#include "platform/base/time.h"
 #include "resources/manager/resource_manager.h"
 
 namespace Core {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/component.h"
-#include "platform/gui.h"
+#include "platform/engine/component.h"
+#include "platform/engine/gui.h"
 
 namespace Core {
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "platform/log.h"
+#include "platform/base/log.h"
 #include "sdk/json_guard.h"
 #include "sdk/omnigate.h"
 #include "sdk/omnigate_call_android.h"

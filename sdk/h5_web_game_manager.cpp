@@ -5,10 +5,10 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/engine.h"
-#include "platform/java_bridge.h"
-#include "platform/log.h"
-#include "platform/scene_object.h"
+#include "platform/engine/engine.h"
+#include "platform/bridge/java_bridge.h"
+#include "platform/base/log.h"
+#include "platform/engine/scene_object.h"
 
 namespace SDKModule {
 

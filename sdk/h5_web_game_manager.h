@@ -20,7 +20,7 @@
 #include <string>
 
 #include "foundation/callback.h"
-#include "platform/component.h"
+#include "platform/engine/component.h"
 
 namespace SDKModule {
 

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "platform/java_bridge.h"
-#include "platform/log.h"
+#include "platform/bridge/java_bridge.h"
+#include "platform/base/log.h"
 #include "sdk/omnigate_call_android.h"
 #include "sdk/omnigate_constants.h"
 

@@ -1,6 +1,6 @@
 #include "sdk/omnigate_call_android.h"
 
-#include "platform/app.h"
+#include "platform/app/app.h"
 
 namespace OmnigateV4 {
 

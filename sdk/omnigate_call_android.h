@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/java_bridge.h"
+#include "platform/bridge/java_bridge.h"
 
 namespace OmnigateV4 {
 

@@ -7,11 +7,11 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
-#include "platform/app.h"
-#include "platform/java_bridge.h"
-#include "platform/log.h"
-#include "platform/sdk_device.h"
-#include "platform/web_form.h"
+#include "platform/app/app.h"
+#include "platform/bridge/java_bridge.h"
+#include "platform/base/log.h"
+#include "platform/bridge/sdk_device.h"
+#include "platform/net/web_form.h"
 #include "sdk/json_guard.h"
 #include "sdk/sdk_manager.h"
 #include "sdk/sdk_tools.h"

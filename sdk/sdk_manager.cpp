@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "platform/engine.h"
-#include "platform/log.h"
+#include "platform/engine/engine.h"
+#include "platform/base/log.h"
 #include "sdk/android_call_omnigate.h"
 #include "sdk/log_redaction.h"
 #include "sdk/omnigate.h"

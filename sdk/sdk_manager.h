@@ -19,7 +19,7 @@
 
 #include <string>
 
-#include "platform/component.h"
+#include "platform/engine/component.h"
 #include "sdk/callback_manager.h"
 #include "sdk/sdk_params.h"
 

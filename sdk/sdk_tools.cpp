@@ -6,10 +6,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/app.h"
-#include "platform/java_bridge.h"
-#include "platform/sdk_device.h"
-#include "platform/web_form.h"
+#include "platform/app/app.h"
+#include "platform/bridge/java_bridge.h"
+#include "platform/bridge/sdk_device.h"
+#include "platform/net/web_form.h"
 #include "sdk/omnigate_constants.h"
 #include "sdk/sdk_manager.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/asset_bundle_stream.h"
+#include "platform/assets/asset_bundle_stream.h"
 
 namespace SDKModule {
 

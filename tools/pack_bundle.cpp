@@ -40,8 +40,8 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/custom_encryption.h"
-#include "platform/asset_bundle_format.h"
-#include "platform/asset_bundle_writer.h"
+#include "platform/assets/asset_bundle_format.h"
+#include "platform/assets/asset_bundle_writer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "foundation/player_prefs.h"
-#include "platform/time.h"
+#include "platform/base/time.h"
 
 namespace {
 

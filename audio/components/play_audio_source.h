@@ -16,9 +16,9 @@
 
 #include <functional>
 
-#include "platform/audio_source.h"
-#include "platform/component.h"
-#include "platform/engine_object.h"
+#include "platform/media/audio_source.h"
+#include "platform/engine/component.h"
+#include "platform/engine/engine_object.h"
 
 class PlayAudioSource : public platform::Component {
  public:

@@ -8,7 +8,7 @@
 
 #include "foundation/logger.h"
 #include "launcher/handover/payload_trust.h"
-#include "platform/assets.h"
+#include "platform/assets/assets.h"
 #include "resources/archive/lz4_util.h"
 #include "resources/manager/resource_manager.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "foundation/callback.h"
-#include "platform/hot_update.h"
+#include "platform/hotupdate/hot_update.h"
 
 class AssemblyLoader {
  public:

@@ -8,8 +8,8 @@
 #include "launcher/screens/launcher_ui.h"
 #include "launcher/sdk_hooks/sdk_bi_event.h"
 #include "launcher/sdk_hooks/sdk_report_name.h"
-#include "platform/engine.h"
-#include "platform/scene_object.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/scene_object.h"
 
 LauncherInitParams MakeLauncherInitParams(const HandOverSettings& s, const ServerHandOverValues& v) {
   return LauncherInitParams{

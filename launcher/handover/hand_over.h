@@ -22,8 +22,8 @@
 
 #include "foundation/callback.h"
 #include "launcher/handover/launcher_init_params.h"
-#include "platform/component.h"
-#include "platform/routine.h"
+#include "platform/engine/component.h"
+#include "platform/engine/routine.h"
 
 class LauncherUI;
 

@@ -25,10 +25,10 @@
 #include "foundation/async_combiner.h"
 #include "foundation/callback.h"
 #include "launcher/handover/hand_over.h"
-#include "platform/component.h"
-#include "platform/engine_object.h"
-#include "platform/log.h"
-#include "platform/routine.h"
+#include "platform/engine/component.h"
+#include "platform/engine/engine_object.h"
+#include "platform/base/log.h"
+#include "platform/engine/routine.h"
 
 namespace Core {
 class AsyncCombiner;

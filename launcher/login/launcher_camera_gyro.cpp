@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/animation.h"
-#include "platform/app.h"
-#include "platform/gyroscope.h"
-#include "platform/log.h"
-#include "platform/scene_object.h"
-#include "platform/transform.h"
-#include "platform/ui_root.h"
+#include "platform/assets/animation.h"
+#include "platform/app/app.h"
+#include "platform/app/gyroscope.h"
+#include "platform/base/log.h"
+#include "platform/engine/scene_object.h"
+#include "platform/engine/transform.h"
+#include "platform/ui/ui_root.h"
 
 float LauncherCameraGyro::ClampFloat(float p_float, float p_init, float p_offset) {
   const float o = std::fabs(p_offset);

@@ -2,7 +2,7 @@
 // around its starting placement, or (with AdaptiveGame set) scales that object to the screen's
 // aspect instead. The sway pauses while the camera's animation plays.
 //
-// The readings come from the engine's gyroscope (platform/gyroscope.h), switched on at start
+// The readings come from the engine's gyroscope (platform/app/gyroscope.h), switched on at start
 // with an update interval of 0.1 / m_upate_rate seconds; "the animation plays" is the
 // platform::Animation of the camera's own object (none: never).
 //
@@ -11,9 +11,9 @@
 
 #include <string>
 
-#include "platform/component.h"
-#include "platform/engine_object.h"
-#include "platform/math.h"
+#include "platform/engine/component.h"
+#include "platform/engine/engine_object.h"
+#include "platform/base/math.h"
 
 namespace platform {
 class Animation;

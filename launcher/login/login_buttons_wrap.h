@@ -24,8 +24,8 @@
 
 #include "audio/components/play_audio_source.h"
 #include "foundation/callback.h"
-#include "platform/engine_object.h"
-#include "platform/ui_object.h"
+#include "platform/engine/engine_object.h"
+#include "platform/ui/ui_object.h"
 
 namespace platform {
 class GButton;

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/component.h"
-#include "platform/ui_root.h"
-#include "platform/ui_widgets.h"
+#include "platform/engine/component.h"
+#include "platform/ui/ui_root.h"
+#include "platform/ui/ui_widgets.h"
 
 class TerminalView : public platform::Component {
  public:

@@ -5,11 +5,11 @@
 
 #include "launcher/screens/launcher_tables.h"
 #include "launcher/utils/launcher_utils.h"
-#include "platform/asset_bundle.h"
-#include "platform/log.h"
-#include "platform/ui_package.h"
-#include "platform/ui_root.h"
-#include "platform/ui_widgets.h"
+#include "platform/assets/asset_bundle.h"
+#include "platform/base/log.h"
+#include "platform/ui/ui_package.h"
+#include "platform/ui/ui_root.h"
+#include "platform/ui/ui_widgets.h"
 
 using platform::GButton;
 using platform::GComponent;

@@ -8,10 +8,10 @@
 #include "foundation/date_time.h"
 #include "launcher/screens/launcher_tables.h"
 #include "launcher/utils/launcher_utils.h"
-#include "platform/log.h"
-#include "platform/ui_controller.h"
-#include "platform/ui_package.h"
-#include "platform/ui_widgets.h"
+#include "platform/base/log.h"
+#include "platform/ui/ui_controller.h"
+#include "platform/ui/ui_package.h"
+#include "platform/ui/ui_widgets.h"
 #include "sdk/sdk_tools.h"
 
 using platform::GTweener;

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "foundation/callback.h"
-#include "platform/ui_object.h"
+#include "platform/ui/ui_object.h"
 
 namespace platform {
 class GButton;

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/app.h"
+#include "platform/app/app.h"
 #include "sdk/sdk_manager.h"
 
 void SDKBIEvent::Report(const std::string& eventName, int depth, const std::string& cdnLink) {

@@ -1,9 +1,9 @@
 #include "launcher/sdk_hooks/sdk_crash_report_hander.h"
 
 #include "launcher/sdk_hooks/sdk_report_name.h"
-#include "platform/app.h"
-#include "platform/crash_reporter.h"
-#include "platform/device.h"
+#include "platform/app/app.h"
+#include "platform/app/crash_reporter.h"
+#include "platform/app/device.h"
 
 namespace {
 constexpr const char* kLogTag = "CrashReport";

@@ -7,7 +7,7 @@
 #include "foundation/thread_helper.h"
 #include "launcher/utils/launcher_utils.h"
 #include "net/dns/http_dns.h"
-#include "platform/crash_reporter.h"
+#include "platform/app/crash_reporter.h"
 #include "sdk/h5_web_game_manager.h"
 #include "sdk/log_redaction.h"
 #include "sdk/report_sdk.h"

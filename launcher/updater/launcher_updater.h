@@ -33,7 +33,7 @@
 #include "launcher/updater/file_list.h"
 #include "launcher/updater/pump_logic.h"
 #include "launcher/updater/update_journal.h"
-#include "platform/component.h"
+#include "platform/engine/component.h"
 
 namespace Core {
 class HTTPRequest;

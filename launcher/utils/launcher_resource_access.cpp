@@ -1,6 +1,6 @@
 #include "launcher/utils/launcher_resource_access.h"
 
-#include "platform/asset_bundle.h"
+#include "platform/assets/asset_bundle.h"
 
 std::shared_ptr<platform::AssetBundle> LauncherResourceAccess::DefaultLoadBundleUnsafe(
     const std::string& url, bool appendBytesExtension) {

@@ -12,9 +12,9 @@
 
 #include "foundation/logger.h"
 #include "foundation/player_prefs.h"
-#include "platform/app.h"
-#include "platform/crash_reporter.h"
-#include "platform/ui_package.h"
+#include "platform/app/app.h"
+#include "platform/app/crash_reporter.h"
+#include "platform/ui/ui_package.h"
 #include "resources/archive/bundle_system.h"
 #include "sdk/sdk_tools.h"
 

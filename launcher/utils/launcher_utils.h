@@ -27,10 +27,10 @@
 
 #include "foundation/callback.h"
 #include "launcher/utils/launcher_resource_access.h"
-#include "platform/asset_bundle.h"
-#include "platform/assets.h"
-#include "platform/assets_resources.h"
-#include "platform/hot_update.h"
+#include "platform/assets/asset_bundle.h"
+#include "platform/assets/assets.h"
+#include "platform/assets/assets_resources.h"
+#include "platform/hotupdate/hot_update.h"
 
 namespace platform {
 class UIPackage;

@@ -10,7 +10,7 @@
 #include "foundation/errors.h"
 #include "foundation/logger.h"
 #include "net/dns/http_dns_cache.h"
-#include "platform/net_service.h"
+#include "platform/net/net_service.h"
 
 namespace Core {
 namespace {

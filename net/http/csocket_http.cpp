@@ -20,7 +20,7 @@
 #include "net/http/tls_settings.h"
 #include "net/http/uri.h"
 #include "net/socket/csocket_factory.h"
-#include "platform/app.h"
+#include "platform/app/app.h"
 
 namespace Core {
 

@@ -9,7 +9,7 @@
 #include "foundation/thread_helper.h"
 #include "net/http/csocket_http.h"
 #include "net/socket/csocket_factory.h"
-#include "platform/app.h"
+#include "platform/app/app.h"
 
 namespace Core {
 

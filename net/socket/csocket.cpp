@@ -10,7 +10,7 @@
 #include "foundation/logger.h"
 #include "foundation/thread_helper.h"
 #include "net/dns/http_dns.h"
-#include "platform/net_service.h"
+#include "platform/net/net_service.h"
 
 namespace Core {
 

@@ -11,7 +11,7 @@
 #include <boost/asio/post.hpp>
 
 #include "foundation/logger.h"
-#include "platform/net_service.h"
+#include "platform/net/net_service.h"
 
 namespace Core {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/asset_bundle_stream.h"
+#include "platform/assets/asset_bundle_stream.h"
 #include "resources/archive/archive_file.h"
 
 namespace Core {

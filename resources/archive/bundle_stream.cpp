@@ -5,7 +5,7 @@
 
 #include "foundation/custom_encryption.h"
 #include "foundation/errors.h"
-#include "platform/asset_bundle_format.h"
+#include "platform/assets/asset_bundle_format.h"
 
 namespace Core {
 

@@ -18,7 +18,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/asset_bundle_stream.h"
+#include "platform/assets/asset_bundle_stream.h"
 
 namespace Core {
 

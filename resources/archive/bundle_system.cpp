@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "foundation/errors.h"
-#include "platform/app.h"
-#include "platform/java_bridge.h"
+#include "platform/app/app.h"
+#include "platform/bridge/java_bridge.h"
 #include "resources/archive/bundle_stream_file.h"
 #include "resources/archive/bundle_stream_zip.h"
 

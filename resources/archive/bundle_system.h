@@ -27,7 +27,7 @@
 #include <unordered_map>
 
 #include "foundation/callback.h"
-#include "platform/asset_bundle_stream.h"
+#include "platform/assets/asset_bundle_stream.h"
 #include "resources/archive/archive_file.h"
 
 namespace Core {

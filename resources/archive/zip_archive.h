@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "foundation/errors.h"
-#include "platform/asset_bundle_stream.h"
+#include "platform/assets/asset_bundle_stream.h"
 
 namespace Core {
 

@@ -6,7 +6,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/logger.h"
-#include "platform/app.h"
+#include "platform/app/app.h"
 #include "resources/download/safe_path.h"
 #include "resources/download/update_journal.h"
 #include "resources/download/web_helper.h"

@@ -5,7 +5,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/logger.h"
-#include "platform/app.h"
+#include "platform/app/app.h"
 #include "resources/fonts/free_type_font_manager.h"
 
 namespace Core {

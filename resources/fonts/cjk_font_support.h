@@ -22,8 +22,8 @@
 #include <string>
 
 #include "foundation/async_combiner.h"
-#include "platform/asset_bundle_stream.h"
-#include "platform/ui_font.h"
+#include "platform/assets/asset_bundle_stream.h"
+#include "platform/ui/ui_font.h"
 #include "resources/fonts/font_support.h"
 
 namespace Core {

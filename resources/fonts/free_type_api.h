@@ -4,12 +4,12 @@
 // Every call goes to platform::FreeTypeLibrary::Current(); when nothing is installed the first
 // call installs the real FreeType rasteriser. Tests install the fake before registering fonts.
 //
-// Thread-safety: main thread only. Failure: as platform/freetype.h says (null / 0 answers).
+// Thread-safety: main thread only. Failure: as platform/media/freetype.h says (null / 0 answers).
 #pragma once
 
 #include <cstdint>
 
-#include "platform/freetype.h"
+#include "platform/media/freetype.h"
 
 struct FreeTypeAPI {
   using Glyph = platform::FreeTypeGlyph;

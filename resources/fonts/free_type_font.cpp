@@ -5,8 +5,8 @@
 #include <unordered_map>
 
 #include "foundation/logger.h"
-#include "platform/app.h"
-#include "platform/time.h"
+#include "platform/app/app.h"
+#include "platform/base/time.h"
 #include "resources/fonts/free_type_font_manager.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/asset_bundle_stream.h"
-#include "platform/ui_font.h"
+#include "platform/assets/asset_bundle_stream.h"
+#include "platform/ui/ui_font.h"
 #include "resources/fonts/font_support.h"
 #include "resources/fonts/free_type_api.h"
 #include "resources/fonts/glyph_packer.h"

@@ -1,5 +1,5 @@
 // The native font rasteriser "freetype" over Debian's FreeType library: the implementation of
-// platform::FreeTypeLibrary (platform/freetype.h) that the client uses. It is compiled into this
+// platform::FreeTypeLibrary (platform/media/freetype.h) that the client uses. It is compiled into this
 // library because this is where FreeType is linked.
 //
 // Each context holds one face, opened from a FreeType stream whose reads go to the context's read
@@ -9,13 +9,13 @@
 //
 // Thread-safety: none; one thread uses an instance (the main thread). Ownership: the instance owns
 // its FreeType library handle and every context; destroying it closes all faces.
-// Failure: as platform/freetype.h says; a file FreeType cannot parse fails OpenFace, a glyph it
+// Failure: as platform/media/freetype.h says; a file FreeType cannot parse fails OpenFace, a glyph it
 // cannot load or render (or whose bitmap would exceed 16 MiB) answers null.
 #pragma once
 
 #include <memory>
 
-#include "platform/freetype.h"
+#include "platform/media/freetype.h"
 
 namespace platform {
 

@@ -43,10 +43,10 @@
 #include "foundation/callback.h"
 #include "foundation/errors.h"
 #include "foundation/logger.h"
-#include "platform/asset_bundle.h"
-#include "platform/assets.h"
-#include "platform/engine.h"
-#include "platform/scene_object.h"
+#include "platform/assets/asset_bundle.h"
+#include "platform/assets/assets.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/scene_object.h"
 #include "resources/manager/resource_holder.h"
 
 namespace Core {

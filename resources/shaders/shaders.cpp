@@ -1,7 +1,7 @@
 #include "resources/shaders/shaders.h"
 
 #include "foundation/logger.h"
-#include "platform/app.h"
+#include "platform/app/app.h"
 
 namespace Core {
 

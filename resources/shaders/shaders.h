@@ -14,8 +14,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/asset_bundle.h"
-#include "platform/assets.h"
+#include "platform/assets/asset_bundle.h"
+#include "platform/assets/assets.h"
 
 namespace Core {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
-#include "platform/engine.h"
-#include "platform/java_bridge.h"
-#include "platform/log.h"
-#include "platform/sdk_fake.h"
+#include "platform/app/app.h"
+#include "platform/engine/engine.h"
+#include "platform/bridge/java_bridge.h"
+#include "platform/base/log.h"
+#include "platform/bridge/sdk_fake.h"
 #include "sdk/callback_manager.h"
 #include "sdk/sdk_manager.h"
 

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/hot_update.h"
+#include "platform/hotupdate/hot_update.h"
 #include "resources/archive/lz4_util.h"
 
 int main(int argc, char** argv) {

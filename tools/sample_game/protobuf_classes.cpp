@@ -1,7 +1,7 @@
 // Sample game assembly 1: the message classes the other two build on.
 #include <string>
 
-#include "platform/hot_update_abi.h"
+#include "platform/hotupdate/hot_update_abi.h"
 
 namespace sample_game {
 

@@ -1,7 +1,7 @@
 // Sample game assembly 2: needs the classes of assembly 1, which must be loaded before it.
 #include <string>
 
-#include "platform/hot_update_abi.h"
+#include "platform/hotupdate/hot_update_abi.h"
 
 namespace sample_game {
 

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "launcher/handover/launcher_init_params.h"
-#include "platform/component.h"
-#include "platform/hot_update_abi.h"
-#include "platform/log.h"
+#include "platform/engine/component.h"
+#include "platform/hotupdate/hot_update_abi.h"
+#include "platform/base/log.h"
 
 #ifndef SAMPLE_GAME_VERSION
 #define SAMPLE_GAME_VERSION "v1"

@@ -6,10 +6,10 @@
 #include <random>
 
 #include "foundation/player_prefs.h"
-#include "platform/app.h"
-#include "platform/engine.h"
-#include "platform/prefs.h"
-#include "platform/time.h"
+#include "platform/app/app.h"
+#include "platform/engine/engine.h"
+#include "platform/app/prefs.h"
+#include "platform/base/time.h"
 
 namespace {
 

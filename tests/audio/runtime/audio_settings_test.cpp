@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/player_prefs.h"
-#include "platform/prefs.h"
+#include "platform/app/prefs.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "foundation/callback.h"
 
-#include "platform/component.h"
-#include "platform/engine.h"
-#include "platform/scene_object.h"
+#include "platform/engine/component.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/scene_object.h"
 
 #include <gtest/gtest.h>
 

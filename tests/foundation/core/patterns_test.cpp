@@ -17,8 +17,8 @@
 #include "foundation/singleton.h"
 #include "foundation/singleton_behaviour.h"
 #include "tests/foundation/log_sink.h"
-#include "platform/engine.h"
-#include "platform/scene_object.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/scene_object.h"
 
 namespace Core {
 namespace {

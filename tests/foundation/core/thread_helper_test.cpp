@@ -9,7 +9,7 @@
 
 #include "foundation/errors.h"
 #include "tests/foundation/log_sink.h"
-#include "platform/net_service.h"
+#include "platform/net/net_service.h"
 
 namespace Core {
 namespace {

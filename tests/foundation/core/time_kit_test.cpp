@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "foundation/errors.h"
-#include "platform/time.h"
+#include "platform/base/time.h"
 
 namespace Core {
 namespace {

@@ -9,7 +9,7 @@
 #include "foundation/errors.h"
 #include "foundation/thread_helper.h"
 #include "tests/foundation/log_sink.h"
-#include "platform/time.h"
+#include "platform/base/time.h"
 
 namespace Core {
 namespace {

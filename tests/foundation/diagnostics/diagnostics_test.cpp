@@ -16,12 +16,12 @@
 #include "foundation/fps_sampler.h"
 #include "foundation/global_settings.h"
 #include "foundation/player_prefs.h"
-#include "platform/app.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/scene_object.h"
-#include "platform/time.h"
+#include "platform/app/app.h"
+#include "platform/engine/engine.h"
+#include "platform/base/log.h"
+#include "platform/app/prefs.h"
+#include "platform/engine/scene_object.h"
+#include "platform/base/time.h"
 
 namespace Core {
 namespace {

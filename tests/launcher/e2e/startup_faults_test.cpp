@@ -13,9 +13,9 @@
 #include "launcher/updater/file_list.h"
 #include "launcher/updater/launcher_updater.h"
 #include "launcher/updater/update_journal.h"
-#include "platform/time.h"
-#include "platform/ui_object.h"
-#include "platform/ui_widgets.h"
+#include "platform/base/time.h"
+#include "platform/ui/ui_object.h"
+#include "platform/ui/ui_widgets.h"
 #include "sdk/sdk_tools.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/time.h"
+#include "platform/base/time.h"
 #include "sdk/h5_web_game_manager.h"
 #include "tests/launcher/e2e/startup_fixture.h"
 

@@ -7,8 +7,8 @@
 #include "launcher/handover/assembly_loader.h"
 #include "launcher/handover/install_vc_redist.h"
 #include "launcher/handover/payload_trust.h"
-#include "platform/hot_update.h"
-#include "platform/log.h"
+#include "platform/hotupdate/hot_update.h"
+#include "platform/base/log.h"
 #include "sdk/sdk_tools.h"
 #include "tests/resources/manager/manager_fixture.h"
 

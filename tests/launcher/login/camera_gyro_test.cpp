@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/animation.h"
-#include "platform/device.h"
-#include "platform/engine.h"
-#include "platform/gyroscope.h"
-#include "platform/log.h"
-#include "platform/scene_object.h"
-#include "platform/ui_root.h"
+#include "platform/assets/animation.h"
+#include "platform/app/device.h"
+#include "platform/engine/engine.h"
+#include "platform/app/gyroscope.h"
+#include "platform/base/log.h"
+#include "platform/engine/scene_object.h"
+#include "platform/ui/ui_root.h"
 
 namespace {
 

@@ -4,15 +4,15 @@
 
 #include "audio/runtime/audio_manager.h"
 #include "foundation/player_prefs.h"
-#include "platform/app.h"
-#include "platform/audio_source.h"
-#include "platform/engine.h"
-#include "platform/prefs.h"
-#include "platform/scene_object.h"
-#include "platform/ui_controller.h"
-#include "platform/ui_package.h"
-#include "platform/ui_root.h"
-#include "platform/ui_widgets.h"
+#include "platform/app/app.h"
+#include "platform/media/audio_source.h"
+#include "platform/engine/engine.h"
+#include "platform/app/prefs.h"
+#include "platform/engine/scene_object.h"
+#include "platform/ui/ui_controller.h"
+#include "platform/ui/ui_package.h"
+#include "platform/ui/ui_root.h"
+#include "platform/ui/ui_widgets.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "launcher/screens/launcher_alert.h"
 #include "launcher/screens/launcher_tables.h"
-#include "platform/ui_widgets.h"
+#include "platform/ui/ui_widgets.h"
 #include "screens_fixture.h"
 
 using platform::GRoot;

@@ -2,9 +2,9 @@
 #include <string>
 
 #include "launcher/screens/launcher_ui.h"
-#include "platform/time.h"
-#include "platform/ui_controller.h"
-#include "platform/ui_widgets.h"
+#include "platform/base/time.h"
+#include "platform/ui/ui_controller.h"
+#include "platform/ui/ui_widgets.h"
 #include "screens_fixture.h"
 
 using platform::Engine;

@@ -11,14 +11,14 @@
 #include <string>
 
 #include "launcher/utils/launcher_resource_access.h"
-#include "platform/app.h"
-#include "platform/asset_bundle.h"
-#include "platform/asset_bundle_stream.h"
-#include "platform/asset_bundle_writer.h"
-#include "platform/assets_resources.h"
-#include "platform/engine.h"
-#include "platform/ui_package.h"
-#include "platform/ui_root.h"
+#include "platform/app/app.h"
+#include "platform/assets/asset_bundle.h"
+#include "platform/assets/asset_bundle_stream.h"
+#include "platform/assets/asset_bundle_writer.h"
+#include "platform/assets/assets_resources.h"
+#include "platform/engine/engine.h"
+#include "platform/ui/ui_package.h"
+#include "platform/ui/ui_root.h"
 #include "sdk/sdk_tools.h"
 
 // The layouts the launcher ships (launcher/screens/ui/).

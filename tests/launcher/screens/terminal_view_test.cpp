@@ -3,7 +3,7 @@
 #include "launcher/main/terminal_view.h"
 #include "launcher/screens/launcher_alert.h"
 #include "launcher/screens/launcher_ui.h"
-#include "platform/scene_object.h"
+#include "platform/engine/scene_object.h"
 #include "screens_fixture.h"
 
 namespace {

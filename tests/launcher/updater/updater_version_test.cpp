@@ -11,8 +11,8 @@
 
 #include "launcher/sdk_hooks/sdk_report_name.h"
 #include "net/http/tls_settings.h"
-#include "platform/java_bridge.h"
-#include "platform/sdk_fake.h"
+#include "platform/bridge/java_bridge.h"
+#include "platform/bridge/sdk_fake.h"
 #include "sdk/sdk_manager.h"
 #include "tests/launcher/updater/updater_fixture.h"
 #include "tests/sdk/sdk_test_support.h"

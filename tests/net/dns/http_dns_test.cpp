@@ -12,7 +12,7 @@
 
 #include "net/dns/http_dns_cache.h"
 #include "../tcp/net_test_support.h"
-#include "platform/net_service.h"
+#include "platform/net/net_service.h"
 
 namespace Core {
 namespace {

@@ -16,8 +16,8 @@
 #include "net/dns/http_dns_cache.h"
 #include "net/socket/csocket_factory.h"
 #include "net_test_support.h"
-#include "platform/net_service.h"
-#include "platform/time.h"
+#include "platform/net/net_service.h"
+#include "platform/base/time.h"
 
 namespace Core {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/net_service.h"
-#include "platform/time.h"
+#include "platform/engine/engine.h"
+#include "platform/base/log.h"
+#include "platform/net/net_service.h"
+#include "platform/base/time.h"
 
 namespace platform::testing {
 

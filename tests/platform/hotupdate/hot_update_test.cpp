@@ -1,4 +1,4 @@
-#include "platform/hot_update.h"
+#include "platform/hotupdate/hot_update.h"
 
 #include <dlfcn.h>
 
@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "launcher/handover/launcher_init_params.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/scene_object.h"
+#include "platform/engine/engine.h"
+#include "platform/base/log.h"
+#include "platform/engine/scene_object.h"
 
 namespace {
 

@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
-#include "platform/asset_bundle.h"
-#include "platform/asset_bundle_stream.h"
-#include "platform/asset_bundle_writer.h"
-#include "platform/assets_resources.h"
-#include "platform/engine.h"
-#include "platform/time.h"
-#include "platform/ui_controller.h"
-#include "platform/ui_package.h"
-#include "platform/ui_root.h"
-#include "platform/ui_widgets.h"
+#include "platform/app/app.h"
+#include "platform/assets/asset_bundle.h"
+#include "platform/assets/asset_bundle_stream.h"
+#include "platform/assets/asset_bundle_writer.h"
+#include "platform/assets/assets_resources.h"
+#include "platform/engine/engine.h"
+#include "platform/base/time.h"
+#include "platform/ui/ui_controller.h"
+#include "platform/ui/ui_package.h"
+#include "platform/ui/ui_root.h"
+#include "platform/ui/ui_widgets.h"
 
 using namespace platform;
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/app.h"
-#include "platform/engine.h"
-#include "platform/gui.h"
-#include "platform/scene_object.h"
+#include "platform/app/app.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/gui.h"
+#include "platform/engine/scene_object.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "foundation/custom_encryption.h"
 #include "foundation/errors.h"
-#include "platform/asset_bundle_format.h"
+#include "platform/assets/asset_bundle_format.h"
 #include "resources/archive/bundle_stream_file.h"
 #include "resources/archive/bundle_stream_zip.h"
 #include "resources/archive/bundle_system.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "foundation/errors.h"
-#include "platform/app.h"
-#include "platform/java_bridge.h"
+#include "platform/app/app.h"
+#include "platform/bridge/java_bridge.h"
 #include "resources/archive/bundle_system.h"
 #include "tests/resources/archive/archive_fixtures.h"
 

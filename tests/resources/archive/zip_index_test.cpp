@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "platform/asset_bundle_stream.h"
+#include "platform/assets/asset_bundle_stream.h"
 #include "resources/archive/bundle_system.h"
 #include "resources/archive/zip_archive.h"
 #include "tests/resources/archive/archive_fixtures.h"

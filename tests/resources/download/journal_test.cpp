@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "foundation/logger.h"
-#include "platform/app.h"
+#include "platform/app/app.h"
 #include "resources/download/web_downloader.h"
 #include "resources/manager/resource_manager.h"
 #include "tests/support/temp_folder_test.h"

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "foundation/logger.h"
-#include "platform/asset_bundle_stream.h"
-#include "platform/freetype_fake.h"
-#include "platform/texture.h"
-#include "platform/time.h"
-#include "platform/ui_font.h"
+#include "platform/assets/asset_bundle_stream.h"
+#include "platform/media/freetype_fake.h"
+#include "platform/assets/texture.h"
+#include "platform/base/time.h"
+#include "platform/ui/ui_font.h"
 #include "resources/fonts/font_support.h"
 #include "resources/fonts/free_type_font.h"
 #include "resources/fonts/free_type_font_manager.h"

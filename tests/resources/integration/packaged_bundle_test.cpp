@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
-#include "platform/asset_bundle.h"
-#include "platform/assets.h"
-#include "platform/java_bridge.h"
-#include "platform/log.h"
+#include "platform/app/app.h"
+#include "platform/assets/asset_bundle.h"
+#include "platform/assets/assets.h"
+#include "platform/bridge/java_bridge.h"
+#include "platform/base/log.h"
 #include "resources/archive/bundle_stream_zip.h"
 #include "resources/archive/bundle_system.h"
 

@@ -1,6 +1,6 @@
 // The asset, sprite and scene loads of the resource manager: joins through the request cache,
 // counted references, guarded delivery, scenes and the unsafe loads.
-#include "platform/scene_loader.h"
+#include "platform/assets/scene_loader.h"
 #include "tests/resources/manager/manager_fixture.h"
 
 namespace manager_test {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/engine.h"
-#include "platform/java_bridge.h"
-#include "platform/log.h"
-#include "platform/sdk_fake.h"
+#include "platform/engine/engine.h"
+#include "platform/bridge/java_bridge.h"
+#include "platform/base/log.h"
+#include "platform/bridge/sdk_fake.h"
 #include "sdk/android_call_omnigate.h"
 #include "sdk/omnigate.h"
 #include "sdk/omnigate_constants.h"

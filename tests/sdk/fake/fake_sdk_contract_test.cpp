@@ -5,9 +5,9 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/sdk_fake.h"
+#include "platform/bridge/sdk_fake.h"
 #include "sdk/sdk_tools.h"
-#include "tests/platform/webform/form_server.h"
+#include "tests/platform/net/form_server.h"
 #include "tests/sdk/sdk_test_support.h"
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/net_service.h"
-#include "platform/sdk_device.h"
-#include "platform/web_form.h"
+#include "platform/net/net_service.h"
+#include "platform/bridge/sdk_device.h"
+#include "platform/net/web_form.h"
 #include "sdk/sdk_tools.h"
-#include "tests/platform/webform/form_server.h"
+#include "tests/platform/net/form_server.h"
 #include "tests/sdk/sdk_test_support.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <random>
 
-#include "platform/asset_bundle_stream.h"
-#include "platform/sdk_device.h"
+#include "platform/assets/asset_bundle_stream.h"
+#include "platform/bridge/sdk_device.h"
 #include "sdk/h5_web_game_manager.h"
-#include "tests/platform/webform/form_server.h"
+#include "tests/platform/net/form_server.h"
 #include "tests/sdk/sdk_test_support.h"
 
 namespace {

@@ -1,0 +1,252 @@
+#include "platform/app/prefs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <system_error>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/app/app.h"
+#include "platform/base/log.h"
+
+namespace platform {
+namespace {
+
+using Value = std::variant<int, float, std::string>;
+constexpr const char* kFileName = "prefs.json";
+constexpr const char* kTempSuffix = ".tmp";
+
+struct PrefsState {
+  std::mutex mu;
+  bool loaded = false;                 // guarded by mu
+  std::map<std::string, Value> values; // guarded by mu
+  std::mutex writeMu;                  // serialises Save's file work
+};
+
+PrefsState& S() {
+  static PrefsState* s = new PrefsState;  // may be saved during exit; never destroyed
+  return *s;
+}
+
+std::string PathNow() { return App::persistentDataPath() + "/" + kFileName; }
+
+std::string FloatText(float f) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, f);
+  return std::string(buf, r.ptr);
+}
+
+std::optional<float> ParseFloat(const std::string& s) {
+  float f = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), f);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) {
+    if (s == "inf") return std::numeric_limits<float>::infinity();
+    if (s == "-inf") return -std::numeric_limits<float>::infinity();
+    if (s == "nan" || s == "-nan") return std::numeric_limits<float>::quiet_NaN();
+    return std::nullopt;
+  }
+  return f;
+}
+
+// Reads the file into `out`; an unreadable or malformed file leaves `out` empty.
+void LoadFile(const std::string& path, std::map<std::string, Value>& out) {
+  out.clear();
+  std::error_code ec;
+  std::filesystem::remove(path + kTempSuffix, ec);  // a write that never finished
+  if (!std::filesystem::exists(path, ec)) return;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    EngineLog::Error("Prefs: cannot read " + path);
+    return;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  if (text.empty()) return;
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("values") ||
+      !doc["values"].is_object()) {
+    EngineLog::Error("Prefs: bad file " + path + ", starting empty");
+    return;
+  }
+  std::map<std::string, Value> values;
+  for (auto& [key, entry] : doc["values"].items()) {
+    if (!entry.is_object() || entry.size() != 1) {
+      EngineLog::Error("Prefs: bad file " + path + ", starting empty");
+      return;
+    }
+    if (auto it = entry.find("i"); it != entry.end() && it->is_number_integer()) {
+      const auto v = it->get<std::int64_t>();
+      if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
+        EngineLog::Error("Prefs: bad file " + path + ", starting empty");
+        return;
+      }
+      values[key] = static_cast<int>(v);
+    } else if (auto it = entry.find("f"); it != entry.end() && it->is_string()) {
+      auto f = ParseFloat(it->get<std::string>());
+      if (!f) {
+        EngineLog::Error("Prefs: bad file " + path + ", starting empty");
+        return;
+      }
+      values[key] = *f;
+    } else if (auto it = entry.find("s"); it != entry.end() && it->is_string()) {
+      values[key] = it->get<std::string>();
+    } else {
+      EngineLog::Error("Prefs: bad file " + path + ", starting empty");
+      return;
+    }
+  }
+  out = std::move(values);
+}
+
+void EnsureLoaded(PrefsState& s) {
+  if (s.loaded) return;
+  LoadFile(PathNow(), s.values);
+  s.loaded = true;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAtomically(const std::string& path, const std::string& data, std::string& error) {
+  const std::filesystem::path target(path);
+  std::error_code ec;
+  std::filesystem::create_directories(target.parent_path(), ec);
+  const std::string tmp = path + kTempSuffix;
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+  if (!ok) error = std::strerror(errno);
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = std::strerror(errno);
+  }
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = std::strerror(errno);
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  // Make the rename itself durable.
+  const int dfd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+template <typename T>
+T GetTyped(const std::string& key, T def) {
+  auto& s = S();
+  std::lock_guard<std::mutex> lock(s.mu);
+  EnsureLoaded(s);
+  auto it = s.values.find(key);
+  if (it == s.values.end()) return def;
+  if (const T* v = std::get_if<T>(&it->second)) return *v;
+  return def;
+}
+
+void SetValue(const std::string& key, Value v) {
+  auto& s = S();
+  std::lock_guard<std::mutex> lock(s.mu);
+  EnsureLoaded(s);
+  s.values[key] = std::move(v);
+}
+
+}  // namespace
+
+std::string Prefs::GetString(const std::string& key, const std::string& def) {
+  return GetTyped<std::string>(key, def);
+}
+int Prefs::GetInt(const std::string& key, int def) { return GetTyped<int>(key, def); }
+float Prefs::GetFloat(const std::string& key, float def) { return GetTyped<float>(key, def); }
+void Prefs::SetString(const std::string& key, const std::string& value) { SetValue(key, value); }
+void Prefs::SetInt(const std::string& key, int value) { SetValue(key, value); }
+void Prefs::SetFloat(const std::string& key, float value) { SetValue(key, value); }
+
+bool Prefs::HasKey(const std::string& key) {
+  auto& s = S();
+  std::lock_guard<std::mutex> lock(s.mu);
+  EnsureLoaded(s);
+  return s.values.count(key) != 0;
+}
+
+void Prefs::DeleteKey(const std::string& key) {
+  auto& s = S();
+  std::lock_guard<std::mutex> lock(s.mu);
+  EnsureLoaded(s);
+  s.values.erase(key);
+}
+
+void Prefs::DeleteAll() {
+  auto& s = S();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.loaded = true;
+  s.values.clear();
+}
+
+bool Prefs::Save() {
+  auto& s = S();
+  std::lock_guard<std::mutex> writeLock(s.writeMu);
+  nlohmann::json values = nlohmann::json::object();
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    EnsureLoaded(s);
+    for (const auto& [key, v] : s.values) {
+      if (const int* i = std::get_if<int>(&v)) values[key] = {{"i", *i}};
+      else if (const float* f = std::get_if<float>(&v)) values[key] = {{"f", FloatText(*f)}};
+      else values[key] = {{"s", std::get<std::string>(v)}};
+    }
+  }
+  const nlohmann::json doc = {{"version", 1}, {"values", std::move(values)}};
+  // Texts that are not valid UTF-8 are written with U+FFFD in place of the bad bytes.
+  const std::string text = doc.dump(1, '\t', false, nlohmann::json::error_handler_t::replace);
+  const std::string path = PathNow();
+  std::string error;
+  if (!WriteAtomically(path, text, error)) {
+    EngineLog::Error("Prefs: cannot save " + path + ": " + error);
+    return false;
+  }
+  return true;
+}
+
+void Prefs::Reload() {
+  auto& s = S();
+  std::lock_guard<std::mutex> writeLock(s.writeMu);
+  std::lock_guard<std::mutex> lock(s.mu);
+  LoadFile(PathNow(), s.values);
+  s.loaded = true;
+}
+
+std::string Prefs::FilePath() { return PathNow(); }
+
+}  // namespace platform

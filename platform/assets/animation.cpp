@@ -1,0 +1,60 @@
+#include "platform/assets/animation.h"
+
+#include <cmath>
+
+#include "platform/assets/scene_loader.h"
+#include "platform/base/time.h"
+
+namespace platform {
+
+void Animation::RegisterType() { ComponentTypes::Register<Animation>(kTypeName); }
+
+void Animation::ReadFields(const nlohmann::json& fields) {
+  clips.clear();
+  if (auto it = fields.find("clips"); it != fields.end()) {
+    for (const auto& [name, length] : it->items()) AddClip(name, length.get<float>());
+  }
+  if (auto it = fields.find("clip"); it != fields.end()) clip = it->get<std::string>();
+  if (auto it = fields.find("playAutomatically"); it != fields.end())
+    playAutomatically = it->get<bool>();
+}
+
+void Animation::AddClip(const std::string& name, float lengthSeconds) {
+  // A negative or non-finite length would stall or skip whoever waits on the clip.
+  if (std::isfinite(lengthSeconds) && lengthSeconds >= 0) clips[name] = lengthSeconds;
+}
+
+std::optional<float> Animation::ClipLength(const std::string& name) const {
+  auto it = clips.find(name);
+  if (it == clips.end()) return std::nullopt;
+  return it->second;
+}
+
+bool Animation::Play() { return !clip.empty() && Play(clip); }
+
+bool Animation::Play(const std::string& name) {
+  auto it = clips.find(name);
+  if (it == clips.end()) return false;
+  playing_ = name;
+  length_ = it->second;
+  startTime_ = Time::time();
+  return true;
+}
+
+void Animation::Stop() { playing_.clear(); }
+
+bool Animation::isPlaying() const {
+  return !playing_.empty() && static_cast<double>(Time::time()) - startTime_ < length_;
+}
+
+bool Animation::IsPlaying(const std::string& name) const {
+  return !name.empty() && name == playing_ && isPlaying();
+}
+
+void Animation::OnEnable() {
+  if (playAutomatically) Play();
+}
+
+void Animation::OnDisable() { Stop(); }
+
+}  // namespace platform

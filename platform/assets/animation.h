@@ -1,0 +1,69 @@
+// The engine's legacy animation component: a set of clips, each known by name with its length in
+// seconds, of which one plays at a time. The headless engine samples nothing; it keeps the play
+// state only, so that code waiting on an animation (a logo countdown, a camera that holds still
+// while its intro plays) sees the engine's timing.
+//
+// A clip played at scaled time t with length L plays while the scaled time is below t + L (scaled
+// time is fixed within a frame, so the answer is the same for every caller of one frame and does
+// not depend on the order components run in). At time scale 0 a clip never ends; a clip of
+// length 0 ends at once. Disabling the component (or its object) stops the clip; with
+// `playAutomatically` and a default clip, enabling plays it from the start.
+//
+// Object templates name it "Animation" with the fields
+//   {"clips": {"clip name": seconds}, "clip": "default clip name", "playAutomatically": true}
+// ("clip" and "playAutomatically" optional).
+//
+// Ownership: the engine owns the component (through its scene object). Thread-safety: main thread
+// only. Failure: a clip that is not listed has no length (nullopt) and Play of it answers false,
+// changing nothing; a negative or non-finite length is left out; a field of the wrong type fails
+// the component's load (ReadFields throws).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/engine/component.h"
+
+namespace platform {
+
+class Animation : public Component {
+ public:
+  static constexpr const char* kTypeName = "Animation";
+  // Makes the component type known to object templates (idempotent).
+  static void RegisterType();
+
+  void ReadFields(const nlohmann::json& fields);
+  std::string TypeName() const override { return kTypeName; }
+
+  // Adds or replaces a clip; a negative or non-finite length is ignored.
+  void AddClip(const std::string& name, float lengthSeconds);
+  std::optional<float> ClipLength(const std::string& name) const;
+  int GetClipCount() const { return static_cast<int>(clips.size()); }
+
+  // Plays the default clip, or the named one, from its start (also when it plays already).
+  bool Play();
+  bool Play(const std::string& name);
+  void Stop();
+  bool isPlaying() const;
+  bool IsPlaying(const std::string& name) const;
+
+  // Clip name -> length in seconds.
+  std::map<std::string, float> clips;
+  // The default clip (may be empty: none).
+  std::string clip;
+  bool playAutomatically = true;
+
+ protected:
+  void OnEnable() override;
+  void OnDisable() override;
+
+ private:
+  std::string playing_;  // empty: none
+  double startTime_ = 0;
+  float length_ = 0;
+};
+
+}  // namespace platform

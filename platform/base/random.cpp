@@ -1,0 +1,77 @@
+#include "platform/base/random.h"
+
+#include <chrono>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+struct RandomState {
+  std::mutex mu;
+  std::uint32_t x = 0, y = 0, z = 0, w = 0;  // guarded by mu
+
+  void SeedLocked(std::uint32_t seed) {
+    // Spread the seed over the four words; the state must never be all zero.
+    x = seed;
+    y = x * 1812433253u + 1;
+    z = y * 1812433253u + 1;
+    w = z * 1812433253u + 1;
+    if ((x | y | z | w) == 0) w = 1;
+  }
+
+  std::uint32_t NextLocked() {
+    const std::uint32_t t = x ^ (x << 11);
+    x = y;
+    y = z;
+    z = w;
+    w = w ^ (w >> 19) ^ t ^ (t >> 8);
+    return w;
+  }
+
+  RandomState() {
+    SeedLocked(static_cast<std::uint32_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count()));
+  }
+};
+
+RandomState& S() {
+  static RandomState s;
+  return s;
+}
+
+}  // namespace
+
+void Random::Seed(int seed) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().SeedLocked(static_cast<std::uint32_t>(seed));
+}
+
+std::uint32_t Random::NextUInt() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return S().NextLocked();
+}
+
+int Random::Range(int min, int max) {
+  if (max <= min) return min;
+  const std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::int64_t>(max) - min);
+  const std::uint64_t r = NextUInt() % span;
+  return static_cast<int>(static_cast<std::int64_t>(min) + static_cast<std::int64_t>(r));
+}
+
+float Random::value() {
+  // 23 bits over 2^23 - 1 steps: 0 and 1 are both reachable.
+  return static_cast<float>(NextUInt() & 0x7FFFFFu) / 8388607.0f;
+}
+
+float Random::Range(float min, float max) {
+  if (max < min) {
+    const float t = min;
+    min = max;
+    max = t;
+  }
+  const float v = value();
+  const float r = min + (max - min) * v;
+  return r > max ? max : r;
+}
+
+}  // namespace platform

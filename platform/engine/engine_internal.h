@@ -1,0 +1,133 @@
+// Engine internals shared by the files of the headless engine. Not for use outside platform/.
+// Main-thread only (the posted-work queue excepted: guarded by postMu).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/engine/component.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/routine.h"
+#include "platform/engine/scene_object.h"
+
+namespace platform {
+
+namespace detail {
+struct RoutineRecord {
+  RoutineId id = 0;
+  std::weak_ptr<EngineObject> owner;
+  const Component* ownerRaw = nullptr;  // identity only; never dereferenced
+  Routine::Handle root;
+  std::coroutine_handle<> leaf;
+  WaitKind kind = WaitKind::None;
+  std::int64_t frame = 0;       // frame in which the wait was made
+  double until = 0;             // Seconds: scaled time; Realtime: real time
+  std::uint64_t pass = 0;       // FixedTick / EndOfFrame: pass counter at the wait
+  std::function<bool()> predicate;
+  bool running = false;
+  bool stopped = false;
+  bool finished = false;
+};
+}  // namespace detail
+
+struct InvokeEntry {
+  std::weak_ptr<EngineObject> owner;
+  const Component* ownerRaw = nullptr;
+  std::string method;
+  double due = 0;
+  float repeat = 0;
+  std::uint64_t seq = 0;
+  bool cancelled = false;
+};
+
+struct EngineState {
+  std::vector<std::shared_ptr<SceneObject>> objects;  // owning, creation order
+  std::vector<std::weak_ptr<EngineObject>> components;  // creation order, for the frame phases
+  std::vector<std::weak_ptr<EngineObject>> pendingDestroy;
+  std::vector<std::pair<std::weak_ptr<EngineObject>, double>> delayedDestroy;
+  std::vector<std::shared_ptr<detail::RoutineRecord>> routines;
+  RoutineId nextRoutineId = 1;
+  std::vector<InvokeEntry> invokes;
+  std::uint64_t nextInvokeSeq = 1;
+  std::vector<std::pair<std::uint64_t, std::function<void()>>> preSteps;
+  std::map<std::string, std::function<void()>> sceneBuilders;
+  std::vector<std::pair<std::uint64_t, std::function<void(const std::string&, LoadSceneMode)>>>
+      sceneLoaded;
+  std::uint64_t nextToken = 1;
+  std::string activeScene = "Scene";
+  std::string buildingScene;  // scene whose builder runs now (roots made go there)
+  bool inFrame = false;
+  std::uint64_t fixedPasses = 0;
+  std::uint64_t endOfFramePasses = 0;
+  std::thread::id mainThread = std::this_thread::get_id();
+
+  std::mutex postMu;
+  std::condition_variable postCv;
+  std::deque<std::function<void()>> posted;  // guarded by postMu
+  bool woken = false;                        // guarded by postMu
+};
+
+EngineState& State();
+
+// Friend of the engine object classes: the engine's own operations on them.
+struct EngineAccess {
+  static void MarkDestroyed(EngineObject& o) { o.destroyed_ = true; }
+  static void SetPending(EngineObject& o, bool v) { o.pendingDestroy_ = v; }
+  static bool Destroying(const EngineObject& o) { return o.destroying_; }
+  static void SetDestroying(EngineObject& o) { o.destroying_ = true; }
+
+  static SceneObject* NewObject(std::string name, bool isTemplate);
+  static void DestroyObjectNow(SceneObject& o);
+  static void DestroyComponentNow(Component& c);
+  // Lifecycle of a subtree that became active / inactive in the hierarchy.
+  static void Activate(SceneObject& o);
+  static void Deactivate(SceneObject& o);
+  static void AwakeAndEnable(Component& c);
+
+  // Frame phases of components.
+  static void CallStart(Component& c);
+  static void CallUpdate(Component& c);
+  static void CallLateUpdate(Component& c);
+  static void CallFixedUpdate(Component& c);
+  static void CallGUIPass(Component& c);
+
+  static bool& Started(Component& c) { return c.started_; }
+  static auto& Cloner(Component& c) { return c.cloner_; }
+  static SceneObject*& Owner(Component& c) { return c.owner_; }
+  static std::vector<std::shared_ptr<Component>>& Components(SceneObject& o) {
+    return o.components_;
+  }
+  static std::vector<SceneObject*>& Children(SceneObject& o) { return o.children_; }
+  static SceneObject*& Parent(SceneObject& o) { return o.parent_; }
+  static bool& Kept(SceneObject& o) { return o.kept_; }
+  static std::string& SceneOf(SceneObject& o) { return o.scene_; }
+  static bool& ActiveSelf(SceneObject& o) { return o.activeSelf_; }
+};
+
+// Runs `fn`, logging an escaping exception as an engine Exception (with `where` for context).
+void Guarded(const char* where, const std::function<void()>& fn);
+
+// Routines (routine_runner.cpp).
+RoutineId StartRoutine(Component& owner, Routine routine);
+void StopRoutine(const Component& owner, RoutineId id);
+void StopRoutinesOf(const Component& owner);
+void ResumeFixedTickRoutines();
+void ResumeFrameRoutines();
+void ResumeEndOfFrameRoutines();
+void DropAllRoutines();
+
+// Delayed calls (invoke_queue.cpp).
+void ScheduleInvoke(Component& owner, const std::string& method, float seconds, float repeat);
+void CancelInvokes(const Component& owner, const std::string* method);
+bool HasInvokes(const Component& owner, const std::string* method);
+void FireDueInvokes();
+
+}  // namespace platform

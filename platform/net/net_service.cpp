@@ -1,0 +1,152 @@
+#include "platform/net/net_service.h"
+
+#include <pthread.h>
+
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+
+#include "platform/base/log.h"
+
+namespace platform {
+namespace {
+
+namespace asio = boost::asio;
+using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
+
+thread_local bool tOnCompletion = false;
+thread_local bool tOnPool = false;
+
+struct ServiceState {
+  std::mutex mu;
+  std::shared_ptr<asio::io_context> io;   // guarded by mu
+  std::optional<WorkGuard> guard;          // guarded by mu
+  std::vector<std::thread> ioThreads;      // guarded by mu
+  std::unique_ptr<asio::thread_pool> pool; // guarded by mu
+  bool stopping = false;                   // guarded by mu: Shutdown is joining
+  std::mutex shutdownMu;                   // one Shutdown at a time
+};
+
+ServiceState& S() {
+  static ServiceState* s = new ServiceState;  // threads may still log during exit
+  return *s;
+}
+
+void RunCompletion(std::shared_ptr<asio::io_context> io, int index) {
+  const std::string name = "socket-compl-" + std::to_string(index);
+  pthread_setname_np(pthread_self(), name.c_str());
+  tOnCompletion = true;
+  for (;;) {
+    try {
+      io->run();
+      return;
+    } catch (const std::exception& e) {
+      EngineLog::Exception(std::string("socket completion thread: ") + e.what());
+    } catch (...) {
+      EngineLog::Exception("socket completion thread: unknown exception");
+    }
+  }
+}
+
+void StartIoLocked(ServiceState& s) {
+  if (!s.ioThreads.empty() || s.stopping) return;
+  s.io = std::make_shared<asio::io_context>(NetService::kCompletionThreads);
+  s.guard.emplace(asio::make_work_guard(*s.io));
+  for (int i = 0; i < NetService::kCompletionThreads; ++i)
+    s.ioThreads.emplace_back(RunCompletion, s.io, i);
+}
+
+void StartPoolLocked(ServiceState& s) {
+  // While stopping, the old (stopped) pool takes the work and drops it.
+  if (!s.pool && !s.stopping) s.pool = std::make_unique<asio::thread_pool>(NetService::kPoolThreads);
+}
+
+}  // namespace
+
+asio::io_context& NetService::IoContext() { return *IoContextPtr(); }
+
+std::shared_ptr<asio::io_context> NetService::IoContextPtr() {
+  auto& s = S();
+  std::lock_guard<std::mutex> lock(s.mu);
+  StartIoLocked(s);
+  if (!s.io) s.io = std::make_shared<asio::io_context>(NetService::kCompletionThreads);
+  return s.io;
+}
+
+asio::thread_pool& NetService::Pool() {
+  auto& s = S();
+  std::lock_guard<std::mutex> lock(s.mu);
+  StartPoolLocked(s);
+  if (!s.pool) s.pool = std::make_unique<asio::thread_pool>(NetService::kPoolThreads);
+  return *s.pool;
+}
+
+void NetService::Post(std::function<void()> fn) {
+  if (!fn) return;
+  auto& s = S();
+  std::lock_guard<std::mutex> lock(s.mu);
+  StartPoolLocked(s);
+  if (!s.pool) return;
+  asio::post(*s.pool, [fn = std::move(fn)]() {
+    tOnPool = true;
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      EngineLog::Exception(std::string("thread pool task: ") + e.what());
+    } catch (...) {
+      EngineLog::Exception("thread pool task: unknown exception");
+    }
+    tOnPool = false;
+  });
+}
+
+void NetService::Shutdown() {
+  if (tOnCompletion || tOnPool) {
+    EngineLog::Error("NetService::Shutdown called from one of its own threads; ignored");
+    return;
+  }
+  auto& s = S();
+  std::lock_guard<std::mutex> serial(s.shutdownMu);
+  std::vector<std::thread> threads;
+  asio::thread_pool* pool = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.stopping = true;
+    s.guard.reset();
+    if (s.io) s.io->stop();
+    threads.swap(s.ioThreads);
+    pool = s.pool.get();
+  }
+  // Joined outside the lock: a handler still running may use the service (it gets the stopped
+  // context and pool, whose work is dropped).
+  for (auto& t : threads) t.join();
+  if (pool) {
+    pool->stop();
+    pool->join();
+  }
+  std::shared_ptr<asio::io_context> io;
+  std::unique_ptr<asio::thread_pool> oldPool;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    io = std::move(s.io);
+    oldPool = std::move(s.pool);
+    s.stopping = false;
+  }
+}
+
+bool NetService::IsRunning() {
+  auto& s = S();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return !s.ioThreads.empty() || s.pool != nullptr;
+}
+
+bool NetService::OnCompletionThread() { return tOnCompletion; }
+bool NetService::OnPoolThread() { return tOnPool; }
+
+}  // namespace platform

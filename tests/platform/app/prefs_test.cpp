@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/app/app.h"
+#include "platform/base/log.h"
+#include "platform/app/prefs.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PrefsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("rt_prefs_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    App::SetPersistentDataPath(dir_.string());
+    Prefs::Reload();
+  }
+  void TearDown() override {
+    fs::permissions(dir_, fs::perms::owner_all);
+    fs::remove_all(dir_);
+    App::Reset();
+  }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  fs::path dir_;
+};
+
+TEST_F(PrefsTest, TypedValuesSurviveSaveAndReload) {
+  Prefs::SetString("USING_LANGUAGE", "40");
+  Prefs::SetInt("count", -7);
+  Prefs::SetFloat("MUSIC_VOLUME", 55.5f);
+  Prefs::SetFloat("odd", std::numeric_limits<float>::infinity());
+  Prefs::SetString("utf8", "\xE4\xB8\xAD\xE6\x96\x87");
+  ASSERT_TRUE(Prefs::Save());
+  Prefs::SetInt("unsaved", 1);
+  Prefs::Reload();
+  EXPECT_EQ(Prefs::GetString("USING_LANGUAGE"), "40");
+  EXPECT_EQ(Prefs::GetInt("count"), -7);
+  EXPECT_EQ(Prefs::GetFloat("MUSIC_VOLUME", 100), 55.5f);
+  EXPECT_TRUE(std::isinf(Prefs::GetFloat("odd")));
+  EXPECT_EQ(Prefs::GetString("utf8"), "\xE4\xB8\xAD\xE6\x96\x87");
+  EXPECT_FALSE(Prefs::HasKey("unsaved"));
+}
+
+TEST_F(PrefsTest, DefaultsTypesAndDeletion) {
+  EXPECT_EQ(Prefs::GetString("missing", "dflt"), "dflt");
+  EXPECT_EQ(Prefs::GetFloat("missing", 100.0f), 100.0f);
+  Prefs::SetInt("k", 3);
+  EXPECT_EQ(Prefs::GetString("k", "x"), "x");  // other type: default
+  EXPECT_EQ(Prefs::GetFloat("k", 2.0f), 2.0f);
+  Prefs::SetString("k", "now text");  // replaces the int
+  EXPECT_EQ(Prefs::GetInt("k", 9), 9);
+  Prefs::DeleteKey("k");
+  EXPECT_FALSE(Prefs::HasKey("k"));
+  Prefs::SetInt("a", 1);
+  Prefs::SetInt("b", 2);
+  Prefs::DeleteAll();
+  EXPECT_FALSE(Prefs::HasKey("a"));
+  ASSERT_TRUE(Prefs::Save());
+  Prefs::Reload();
+  EXPECT_FALSE(Prefs::HasKey("b"));
+}
+
+TEST_F(PrefsTest, LeftoverTempFileFromTornWriteIsIgnored) {
+  Prefs::SetString("token", "kept");
+  ASSERT_TRUE(Prefs::Save());
+  // A crash in the middle of the next save leaves a half-written temporary file behind.
+  Write("prefs.json.tmp", "{\"version\":1,\"values\":{\"token\":{\"s\":\"hal");
+  Prefs::Reload();
+  EXPECT_EQ(Prefs::GetString("token"), "kept");
+  EXPECT_FALSE(fs::exists(dir_ / "prefs.json.tmp"));
+}
+
+TEST_F(PrefsTest, CorruptOrMalformedFileStartsEmptyWithError) {
+  const char* bad[] = {
+      "{\"version\":1,\"values\":{\"a\":{\"s\":\"x\"}",         // cut short
+      "\x01\x02garbage",                                       // not JSON
+      "[1,2,3]",                                               // wrong shape
+      "{\"values\":{\"a\":{\"i\":99999999999}}}",              // int out of range
+      "{\"values\":{\"a\":{\"f\":\"not-a-number\"}}}",         // bad float text
+      "{\"values\":{\"a\":{\"i\":1,\"s\":\"two\"}}}",          // two types
+  };
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
+    Write("prefs.json", text);
+    LogCapture cap;
+    Prefs::Reload();
+    EXPECT_FALSE(Prefs::HasKey("a"));
+    EXPECT_EQ(cap.Count(LogType::Error), 1u);
+  }
+  // The store still works and the next save replaces the bad file.
+  Prefs::SetInt("a", 5);
+  ASSERT_TRUE(Prefs::Save());
+  Prefs::Reload();
+  EXPECT_EQ(Prefs::GetInt("a"), 5);
+}
+
+TEST_F(PrefsTest, FailedSaveKeepsPreviousFile) {
+  if (::geteuid() == 0) {
+    // root ignores directory permissions; use a folder path that is a file instead.
+    Prefs::SetInt("v", 1);
+    ASSERT_TRUE(Prefs::Save());
+    Write("blocker", "x");
+    App::SetPersistentDataPath((dir_ / "blocker").string());
+  } else {
+    Prefs::SetInt("v", 1);
+    ASSERT_TRUE(Prefs::Save());
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  Prefs::SetInt("v", 2);
+  LogCapture cap;
+  EXPECT_FALSE(Prefs::Save());
+  EXPECT_TRUE(cap.Contains(LogType::Error, "cannot save"));
+  fs::permissions(dir_, fs::perms::owner_all);
+  App::SetPersistentDataPath(dir_.string());
+  Prefs::Reload();
+  EXPECT_EQ(Prefs::GetInt("v"), 1);
+}
+
+TEST_F(PrefsTest, SaveFromAnotherThreadWhileMainThreadWrites) {
+  std::thread saver([] {
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(Prefs::Save());
+  });
+  for (int i = 0; i < 500; ++i) Prefs::SetInt("k" + std::to_string(i % 50), i);
+  saver.join();
+  ASSERT_TRUE(Prefs::Save());
+  Prefs::Reload();
+  EXPECT_EQ(Prefs::GetInt("k49"), 499);
+}
+
+}  // namespace
+}  // namespace platform
