@@ -11,6 +11,7 @@ void Animation::RegisterType() { ComponentTypes::Register<Animation>(kTypeName);
 
 void Animation::ReadFields(const nlohmann::json& fields) {
   clips.clear();
+  clipObjects_.clear();
   if (auto it = fields.find("clips"); it != fields.end()) {
     for (const auto& [name, length] : it->items()) AddClip(name, length.get<float>());
   }
@@ -22,6 +23,26 @@ void Animation::ReadFields(const nlohmann::json& fields) {
 void Animation::AddClip(const std::string& name, float lengthSeconds) {
   // A negative or non-finite length would stall or skip whoever waits on the clip.
   if (std::isfinite(lengthSeconds) && lengthSeconds >= 0) clips[name] = lengthSeconds;
+}
+
+void Animation::AddClip(std::shared_ptr<AnimationClip> c) {
+  if (!c) return;
+  AddClip(c->name(), c->length);
+  clipObjects_[c->name()] = std::move(c);
+}
+
+void Animation::SetClip(std::shared_ptr<AnimationClip> c) {
+  if (!c) {
+    clip.clear();
+    return;
+  }
+  clip = c->name();
+  AddClip(std::move(c));
+}
+
+std::shared_ptr<AnimationClip> Animation::clipObject() const {
+  auto it = clipObjects_.find(clip);
+  return it == clipObjects_.end() ? nullptr : it->second;
 }
 
 std::optional<float> Animation::ClipLength(const std::string& name) const {

@@ -13,6 +13,10 @@
 //   {"clips": {"clip name": seconds}, "clip": "default clip name", "playAutomatically": true}
 // ("clip" and "playAutomatically" optional).
 //
+// Clips may also be clip objects (platform/assets/animation_clip.h) with keyframe curves: they are
+// listed by name with their length like any other, and clipObject() answers the one that is the
+// current (default) clip, which code that samples the animation itself reads.
+//
 // Ownership: the engine owns the component (through its scene object). Thread-safety: main thread
 // only. Failure: a clip that is not listed has no length (nullopt) and Play of it answers false,
 // changing nothing; a negative or non-finite length is left out; a field of the wrong type fails
@@ -25,9 +29,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/assets/animation_clip.h"
 #include "platform/engine/component.h"
 
 namespace platform {
+
+enum class AnimationCullingType : int { AlwaysAnimate = 0, BasedOnRenderers = 1 };
 
 class Animation : public Component {
  public:
@@ -40,6 +47,12 @@ class Animation : public Component {
 
   // Adds or replaces a clip; a negative or non-finite length is ignored.
   void AddClip(const std::string& name, float lengthSeconds);
+  // Adds or replaces a clip object under its name (a null clip is ignored).
+  void AddClip(std::shared_ptr<AnimationClip> clip);
+  // Makes `clip` (added when new) the current clip; null: none.
+  void SetClip(std::shared_ptr<AnimationClip> clip);
+  // The clip object of the current clip, or null (none, or a clip known by length only).
+  std::shared_ptr<AnimationClip> clipObject() const;
   std::optional<float> ClipLength(const std::string& name) const;
   int GetClipCount() const { return static_cast<int>(clips.size()); }
 
@@ -55,12 +68,14 @@ class Animation : public Component {
   // The default clip (may be empty: none).
   std::string clip;
   bool playAutomatically = true;
+  AnimationCullingType cullingType = AnimationCullingType::AlwaysAnimate;
 
  protected:
   void OnEnable() override;
   void OnDisable() override;
 
  private:
+  std::map<std::string, std::shared_ptr<AnimationClip>> clipObjects_;
   std::string playing_;  // empty: none
   double startTime_ = 0;
   float length_ = 0;

@@ -30,6 +30,45 @@ Vector3 Vector3::Lerp(const Vector3& a, const Vector3& b, float t) {
   return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
 }
 
+float Vector3::Angle(const Vector3& from, const Vector3& to) {
+  const float denom = std::sqrt(from.sqrMagnitude() * to.sqrMagnitude());
+  if (denom < 1e-15f) return 0;
+  const float d = std::clamp(Dot(from, to) / denom, -1.0f, 1.0f);
+  return std::acos(d) * kRadToDeg;
+}
+
+Vector3 Vector3::Project(const Vector3& v, const Vector3& n) {
+  const float sq = n.sqrMagnitude();
+  if (sq < 1e-15f) return zero();
+  return n * (Dot(v, n) / sq);
+}
+
+void Vector3::OrthoNormalize(Vector3& normal, Vector3& tangent) {
+  normal = normal.normalized();
+  if (normal.sqrMagnitude() == 0) normal = Vector3::forward();
+  tangent = (tangent - Project(tangent, normal)).normalized();
+  if (tangent.sqrMagnitude() == 0) {
+    // Parallel or zero: any perpendicular serves.
+    tangent = Cross(std::fabs(normal.y) < 0.9f ? Vector3::up() : Vector3::right(), normal)
+                  .normalized();
+  }
+}
+
+Quaternion Quaternion::FromToRotation(const Vector3& fromIn, const Vector3& toIn) {
+  const Vector3 from = fromIn.normalized();
+  const Vector3 to = toIn.normalized();
+  if (from.sqrMagnitude() == 0 || to.sqrMagnitude() == 0) return identity();
+  const float d = Vector3::Dot(from, to);
+  if (d < -0.999999f) {
+    // Opposite: half a turn about any perpendicular axis.
+    Vector3 axis = Vector3::Cross(Vector3::right(), from);
+    if (axis.sqrMagnitude() < 1e-6f) axis = Vector3::Cross(Vector3::up(), from);
+    return AngleAxis(180.0f, axis);
+  }
+  const Vector3 c = Vector3::Cross(from, to);
+  return Quaternion{c.x, c.y, c.z, 1.0f + d}.normalized();
+}
+
 Quaternion Quaternion::AngleAxis(float deg, const Vector3& axis) {
   const Vector3 n = axis.normalized();
   if (n.sqrMagnitude() == 0) return identity();

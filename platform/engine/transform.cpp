@@ -9,6 +9,31 @@ Transform* Transform::parent() const {
   return p ? &p->transform() : nullptr;
 }
 
+Transform& Transform::root() const {
+  const Transform* t = this;
+  while (const Transform* p = t->parent()) t = p;
+  return const_cast<Transform&>(*t);
+}
+
+int Transform::childCount() const { return owner_->childCount(); }
+
+Transform* Transform::GetChild(int index) const {
+  SceneObject* c = owner_->GetChild(index);
+  return c ? &c->transform() : nullptr;
+}
+
+Transform* Transform::Find(std::string_view name) const {
+  for (SceneObject* c : owner_->children())
+    if (c->name() == name) return &c->transform();
+  return nullptr;
+}
+
+Matrix4x4 Transform::localToWorldMatrix() const {
+  const Matrix4x4 local = Matrix4x4::TRS(localPosition_, localRotation_, localScale_);
+  const Transform* p = parent();
+  return p ? p->localToWorldMatrix() * local : local;
+}
+
 Vector3 Transform::position() const {
   const Transform* p = parent();
   return p ? p->TransformPoint(localPosition_) : localPosition_;

@@ -4,7 +4,10 @@
 // Owned by its SceneObject and lives exactly as long as it. Main-thread only. Nothing here fails.
 #pragma once
 
+#include <string_view>
+
 #include "platform/base/math.h"
+#include "platform/base/math_matrix.h"
 
 namespace platform {
 
@@ -19,6 +22,12 @@ class Transform {
   SceneObject& gameObject() const { return *owner_; }
   // The parent's transform, or null for a root object.
   Transform* parent() const;
+  // The topmost ancestor's transform (itself for a root).
+  Transform& root() const;
+  int childCount() const;
+  Transform* GetChild(int index) const;  // null when out of range
+  // A direct child by name, inactive ones included; null when none.
+  Transform* Find(std::string_view name) const;
 
   Vector3 localPosition() const { return localPosition_; }
   void SetLocalPosition(const Vector3& p) { localPosition_ = p; }
@@ -37,6 +46,9 @@ class Transform {
   void SetEulerAngles(const Vector3& e) { SetRotation(Quaternion::Euler(e)); }
   // World scale as the product of the local scales (no shear).
   Vector3 lossyScale() const;
+  // The product of the TRS matrices from the root down to this transform.
+  Matrix4x4 localToWorldMatrix() const;
+  Matrix4x4 worldToLocalMatrix() const { return localToWorldMatrix().inverse(); }
 
   Vector3 forward() const { return rotation() * Vector3::forward(); }
   Vector3 right() const { return rotation() * Vector3::right(); }
