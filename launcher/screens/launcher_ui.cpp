@@ -110,7 +110,8 @@ void LauncherUI::SetOpIdOver() {
 
 void LauncherUI::ShowSplash(Core::CallBack<> OnCompleted) {
   std::string opId = SDKModule::SDKTools::GetOpId();
-  if (opId.empty()) opId = "0";
+  // push_back rather than assigning a literal: GCC 12 reports a false -Wrestrict for the latter.
+  if (opId.empty()) opId.push_back('0');
   auto self = Self();
   auto delivered = std::make_shared<bool>(false);
   auto onTable = [self, opId, OnCompleted, delivered](LauncherUtils::TextAssetPtr asset) {

@@ -79,8 +79,7 @@ std::vector<std::uint8_t> AssetBundleWriter::Build() const {
       items_.size() > std::numeric_limits<std::uint32_t>::max()) {
     throw std::invalid_argument("asset table too large");
   }
-  std::vector<std::uint8_t> out;
-  out.insert(out.end(), kBundleSignature.begin(), kBundleSignature.end());
+  std::vector<std::uint8_t> out(kBundleSignature.begin(), kBundleSignature.end());
   out.push_back(kBundleVersion);
   PutU16(out, 0);
   PutU32(out, static_cast<std::uint32_t>(items_.size()));

@@ -60,12 +60,12 @@ struct SdkAnswer {
   bool background = false;  // posted from another thread
   // The envelope {"modulename","methodname","result"}: names default to the rule's;
   // `result` is written as a JSON string holding its JSON text.
-  std::string module, function;
+  std::string module{}, function{};
   nlohmann::json result = nlohmann::json::object();
   // Negative tests: the "result" member exactly as given (an object, a number...).
-  std::optional<nlohmann::json> resultMember;
+  std::optional<nlohmann::json> resultMember{};
   // Negative tests: the whole message text, sent as it is.
-  std::optional<std::string> message;
+  std::optional<std::string> message{};
 };
 
 // A direct answer value: text, int, bool or float.

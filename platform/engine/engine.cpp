@@ -393,7 +393,10 @@ void Engine::LoadScene(const std::string& name, LoadSceneMode mode) {
     s.buildingScene = saved;
   }
   auto listeners = s.sceneLoaded;
-  for (auto& [token, fn] : listeners) Guarded("scene loaded", [&] { fn(name, mode); });
+  for (auto& entry : listeners) {
+    auto& fn = entry.second;
+    Guarded("scene loaded", [&] { fn(name, mode); });
+  }
 }
 
 bool Engine::UnloadScene(const std::string& name) {

@@ -215,7 +215,7 @@ TEST(ByteBufferBounds, ReadsCheckPositionAndStoredLengths) {
     for (int pos : {-1, -100000, INT_MIN, 4, INT_MAX}) {
       ByteBuffer b(MakeBytes(Hex("81 00 00 00")));
       b.Position = pos;
-      ExpectIOError([&] { read(b); }, "Data out of bounds");
+      ExpectIOError([&, &read = read] { read(b); }, "Data out of bounds");
       EXPECT_EQ(b.Position, pos) << name << " at " << pos;
     }
   }

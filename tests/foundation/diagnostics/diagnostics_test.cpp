@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +26,14 @@ namespace Core {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Every digit as '9', so a time stamp's layout can be compared whatever the time.
+std::string MaskDigits(std::string s) {
+  for (char& c : s) {
+    if (c >= '0' && c <= '9') c = '9';
+  }
+  return s;
+}
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -68,10 +75,9 @@ TEST_F(DiagnosticsTest, RecordLayoutAndRestartEmptiesFile) {
   platform::EngineLog::Log(platform::LogType::Error, "two\nlines", "at X\nat Y");
   platform::Engine::DestroyImmediate(obj);  // flushes and closes
   const std::string text = ReadFile(dir_ / "log.txt");
-  const std::regex layout(
-      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Warning:\na\n\n"
-      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Error:\ntwo\nlines\nat X\nat Y\n");
-  EXPECT_TRUE(std::regex_match(text, layout)) << text;
+  EXPECT_EQ(MaskDigits(text),
+            "9999-99-99 99:99:99.999 Warning:\na\n\n"
+            "9999-99-99 99:99:99.999 Error:\ntwo\nlines\nat X\nat Y\n");
   platform::EngineLog::Warning("after");  // no longer subscribed
 
   // A new logger (a restart) empties the file; exporting the empty file gives nothing.
@@ -121,10 +127,9 @@ TEST_F(DiagnosticsTest, ConcurrentRecordsStayWhole) {
   std::istringstream in(ReadFile(dir_ / "log.txt"));
   std::string header, message, stack;
   int records = 0;
-  const std::regex head("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Log:");
   while (std::getline(in, header)) {
     ASSERT_TRUE(std::getline(in, message) && std::getline(in, stack));
-    ASSERT_TRUE(std::regex_match(header, head)) << header;
+    ASSERT_EQ(MaskDigits(header), "9999-99-99 99:99:99.999 Log:");
     const char c = message[1];
     EXPECT_EQ(message, std::string("t") + c + " " + std::string(100, 'a' + (c - '0')));
     EXPECT_EQ(stack, "");

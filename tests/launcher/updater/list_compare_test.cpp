@@ -42,7 +42,9 @@ TEST(ListCompareTest, ThreeWayTable) {
     ASSERT_TRUE(res.ok) << r.name << res.error;
     EXPECT_EQ(res.queue.size(), r.out == Out::Queued ? 1u : 0u) << r.name;
     EXPECT_EQ(res.waiting.size(), r.out == Out::Waiting ? 1u : 0u) << r.name;
-    if (r.out == Out::Queued) EXPECT_EQ(res.totalBytes, res.queue[0].Size) << r.name;
+    if (r.out == Out::Queued) {
+      EXPECT_EQ(res.totalBytes, res.queue[0].Size) << r.name;
+    }
   }
 }
 

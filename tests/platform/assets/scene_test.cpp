@@ -89,7 +89,7 @@ TEST_F(SceneTest, TemplatesInstantiateWithFieldsBeforeAwake) {
 TEST_F(SceneTest, BundleScenesLoadByNameAtTheNextFrame) {
   AssetBundleWriter w;
   w.AddJson(AssetKind::Scene, "Scenes/vdr_login",
-            {{"roots", {Node("Root", 7, {Node("Child", 8)}), Node("Second", 9)}}, {"sky", "sky"}});
+            {{"roots", {Node("Root", 7, nlohmann::json::array({Node("Child", 8)})), Node("Second", 9)}}, {"sky", "sky"}});
   w.AddJson(AssetKind::Material, "sky", {{"shader", "Skybox/Cube"}});
   auto bundle = AssetBundle::LoadFromStream(Memory(w.Build()));
   SceneObject* old = SceneObject::Create("OldObject");

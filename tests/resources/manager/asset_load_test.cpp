@@ -37,7 +37,9 @@ TEST_F(AssetLoadTest, TwoLoadsShareOneBundleLoadAndOneRequest) {
   EXPECT_EQ(ResourceManager::ProgressingCount(), 2);
   ASSERT_TRUE(PumpUntil([&] {
     Core::ResourceHolderPtr h = ResourceManager::GetBundleUnsafe("UI/Main");
-    if (h && got.empty()) EXPECT_EQ(h->RefCount, 1);  // raised while the request runs
+    if (h && got.empty()) {
+      EXPECT_EQ(h->RefCount, 1);  // raised while the request runs
+    }
     return got.size() == 2;
   }));
   EXPECT_EQ(OpensOf("ui/main.bytes"), 1);
