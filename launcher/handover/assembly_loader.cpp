@@ -3,41 +3,49 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "foundation/logger.h"
 #include "launcher/handover/payload_trust.h"
 #include "platform/assets/assets.h"
+#include "platform/assets/asset_bundle.h"
+#include "resources/archive/bundle_stream_memory.h"
 #include "resources/archive/lz4_util.h"
 #include "resources/manager/resource_manager.h"
 
 namespace {
 
-// A metadata image is a few MiB; a stream claiming more is not one, and is not read into memory.
-constexpr std::int64_t kMaxImageBytes = 256ll << 20;
-
-void LoadImage(const std::string& path, const std::shared_ptr<platform::Stream>& stream) {
-  if (!stream) {
-    Core::Logger::LogWarning("LoadAOTAssemblyDll: no " + path);
-    return;
-  }
+void LoadImage(const std::string& path, const std::vector<std::uint8_t>& packed) {
   try {
-    const std::int64_t length = stream->Length();
-    if (length < 0 || length > kMaxImageBytes) {
-      Core::Logger::LogError("LoadAOTAssemblyDll: " + path + " has an impossible length");
-      stream->Dispose();
-      return;
-    }
-    std::vector<std::uint8_t> packed(static_cast<std::size_t>(length));
-    const auto got = stream->ReadFully(packed, 0, static_cast<std::int32_t>(length));
-    stream->Dispose();
-    packed.resize(static_cast<std::size_t>(std::max<std::int32_t>(got, 0)));
     const auto image = Core::LZ4Util::Decompress(packed);
     platform::HotUpdate::LoadMetadataForAOTAssembly(image, platform::HomologousImageMode::SuperSet);
   } catch (const std::exception& e) {
     Core::Logger::LogError("LoadAOTAssemblyDll: " + path + ": " + e.what());
   }
+}
+
+// Answers the game assembly inside the bundle whose bytes were checked, or null; asynchronous like
+// every bundle asset load, so the start-up keeps its frame order.
+void AssemblyFromBundle(const std::string& path, const std::string& name,
+                        std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                        std::function<void(std::shared_ptr<platform::TextAsset>)> deliver) {
+  auto bundle = platform::AssetBundle::LoadFromStream(
+      std::make_unique<Core::BundleStreamMemory>(std::move(bytes), true));
+  if (!bundle) {
+    Core::Logger::LogError("LoadGameAssemblyDll: " + path + " is not a bundle");
+    deliver(nullptr);
+    return;
+  }
+  auto op = bundle->LoadAssetAsync(name + ".bytes", platform::AssetType::Of<platform::TextAsset>());
+  op->OnCompleted([path, name, bundle, deliver](platform::AsyncOperation& done) {
+    auto asset = std::dynamic_pointer_cast<platform::TextAsset>(
+        static_cast<platform::AssetBundleRequest&>(done).asset());
+    if (!asset) Core::Logger::LogWarning("Asset not found:" + name + ".bytes in " + path);
+    deliver(std::move(asset));
+    bundle->Unload(false);
+  });
 }
 
 struct GameLoad {
@@ -103,28 +111,19 @@ void AssemblyLoader::LoadAOTAssemblyDll(Core::CallBack<> completed) {
   for (int i = 0; i < 3; ++i) {
     const std::string path = AOTImagePath(i);
     std::string why;
-    if (!PayloadTrust::Verify(path, &why)) {
-      Core::Logger::LogError("LoadAOTAssemblyDll: refused, " + why);
+    // Read once: the bytes checked are the bytes loaded.
+    const auto bytes = PayloadTrust::Read(path, &why);
+    if (!bytes) {
+      if (why.rfind("cannot read", 0) == 0) {
+        Core::Logger::LogWarning("LoadAOTAssemblyDll: no " + path + " (" + why + ")");
+      } else {
+        Core::Logger::LogError("LoadAOTAssemblyDll: refused, " + why);
+      }
       countDown();
       continue;
     }
-    auto answered = std::make_shared<bool>(false);
-    try {
-      Core::ResourceManager::LoadAssetStream(
-          path,
-          Core::CallBack<std::shared_ptr<platform::Stream>>::Lambda(
-              [path, countDown, answered](std::shared_ptr<platform::Stream> stream) {
-                *answered = true;
-                LoadImage(path, stream);
-                countDown();
-              }),
-          false);
-    } catch (const std::exception& e) {
-      if (*answered) throw;  // from `completed`: the caller's
-      // A missing file raises its open error instead of answering null: count it as absent.
-      Core::Logger::LogWarning("LoadAOTAssemblyDll: no " + path + " (" + e.what() + ")");
-      countDown();
-    }
+    LoadImage(path, *bytes);
+    countDown();
   }
 }
 
@@ -135,20 +134,26 @@ void AssemblyLoader::LoadGameAssemblyDll(Core::CallBack<platform::HotType> compl
   for (std::size_t i = 0; i < kGameAssemblies.size(); ++i) {
     const std::string name = kGameAssemblies[i];
     const std::string path = GameAssemblyPath(name);
+    auto deliver = [load, i](std::shared_ptr<platform::TextAsset> asset) {
+      load->slots[i] = std::move(asset);
+      load->Arrive();
+    };
+    if (!Core::ResourceManager::IsUseAssetBundle) {
+      // Built-in resources: part of the installed application, never read from the data folder.
+      Core::ResourceManager::LoadAssetUnsafe<platform::TextAsset>(
+          path, name + ".bytes", Core::CallBack<std::shared_ptr<platform::TextAsset>>::Lambda(deliver),
+          false, false);
+      continue;
+    }
     std::string why;
-    if (!PayloadTrust::Verify(path, &why)) {
+    // Read once: the bundle is made of the bytes whose digest was checked.
+    auto bytes = PayloadTrust::Read(path, &why);
+    if (!bytes) {
       Core::Logger::LogError("LoadGameAssemblyDll: refused, " + why);
       load->refused[i] = true;
       load->Arrive();
       continue;
     }
-    Core::ResourceManager::LoadAssetUnsafe<platform::TextAsset>(
-        path, name + ".bytes",
-        Core::CallBack<std::shared_ptr<platform::TextAsset>>::Lambda(
-            [load, i](std::shared_ptr<platform::TextAsset> asset) {
-              load->slots[i] = std::move(asset);
-              load->Arrive();
-            }),
-        false, false);
+    AssemblyFromBundle(path, name, std::move(bytes), deliver);
   }
 }

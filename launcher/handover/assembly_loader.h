@@ -2,13 +2,17 @@
 // generic code, then the three game assemblies in their fixed order. LauncherUtils forwards its
 // LoadAOTAssemblyDll / LoadGameAssemblyDll here.
 //
-// LoadAOTAssemblyDll asks for "plugins/quillon_aot_{0,1,2}_dll.bytes" as streams, all at once;
-// each image that exists, passes the digest check (payload_trust.h) and unpacks is loaded in
-// super-set mode in the order its stream arrives. A missing, refused or broken image is logged and
-// counted like a loaded one; `completed` runs once all three are counted.
+// Every payload file is read once (PayloadTrust::Read): the bytes whose digest was checked are
+// the bytes that are unpacked or loaded, so a file changed after the check never runs.
 //
-// LoadGameAssemblyDll asks for "Protobuf-Classes", "Protobuf-Serializer" and "Quillon-Demo" at
-// once; once all three have arrived they are loaded in that order and `completed` gets the type
+// LoadAOTAssemblyDll reads "plugins/quillon_aot_{0,1,2}_dll.bytes" in that order; each image that
+// exists, passes the digest check and unpacks is loaded in super-set mode. A missing, refused or
+// broken image is logged and counted like a loaded one; `completed` runs once all three are
+// counted.
+//
+// LoadGameAssemblyDll reads the bundles of "Protobuf-Classes", "Protobuf-Serializer" and
+// "Quillon-Demo" (in bundle mode from the checked bytes in memory; otherwise from the built-in
+// resources); once all three have arrived they are loaded in that order and `completed` gets the type
 // "Main" of the last. The game starts only when all three load: a missing, refused or unloadable
 // assembly, or a last one without "Main", logs an error, loads nothing after it and never runs
 // `completed`.

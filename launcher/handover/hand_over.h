@@ -22,6 +22,7 @@
 
 #include "foundation/callback.h"
 #include "launcher/handover/launcher_init_params.h"
+#include "launcher/handover/server_values.h"
 #include "platform/engine/component.h"
 #include "platform/engine/routine.h"
 
@@ -43,18 +44,6 @@ struct HandOverSettings {
   bool isFontInit = false;
 };
 
-// What the version check answered; the initial values stand when it did not run or set them.
-struct ServerHandOverValues {
-  std::optional<std::string> WhiteIPList;
-  std::optional<std::string> MaintainNoticeUrl;
-  std::optional<std::string> WebSocketAddress;
-  bool IsCompatibleVersion = false;
-  std::optional<std::string> AppStoreURL;
-  std::optional<std::string> UdpSocketAddress;
-  bool GM_ServerStateMaintenance = false;
-  bool GM_ServerStateAll = false;
-  std::string GM_ServerStateIdList;
-};
 
 // The 21 values in the order the game reads them.
 LauncherInitParams MakeLauncherInitParams(const HandOverSettings& settings,

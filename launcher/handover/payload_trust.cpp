@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 
+#include "platform/assets/asset_bundle_stream.h"
 #include "resources/archive/bundle_system.h"
 #include "resources/manager/resource_manager.h"
 #include "sdk/sdk_tools.h"
@@ -26,9 +27,9 @@ std::string Lower(std::string s) {
   return s;
 }
 
-bool Fail(std::string* why, std::string text) {
+std::shared_ptr<const std::vector<std::uint8_t>> Fail(std::string* why, std::string text) {
   if (why != nullptr) *why = std::move(text);
-  return false;
+  return nullptr;
 }
 
 }  // namespace
@@ -44,26 +45,40 @@ void PayloadTrust::ClearExpectedDigests() {
   Digests().clear();
 }
 
-bool PayloadTrust::Verify(const std::string& path, std::string* why) {
+std::shared_ptr<const std::vector<std::uint8_t>> PayloadTrust::Read(const std::string& path,
+                                                                    std::string* why) {
   const auto& updatePath = Core::ResourceManager::UPDATE_PATH;
   const std::string full = Core::ResourceManager::GetFullUrlPath(path);
-  if (!updatePath || updatePath->empty() || full.rfind(*updatePath, 0) != 0) return true;
+  const bool downloaded = updatePath && !updatePath->empty() && full.rfind(*updatePath, 0) == 0;
 
   std::string expected;
-  {
+  if (downloaded) {
     std::lock_guard<std::mutex> lock(Mu());
     auto it = Digests().find(Lower(path));
     if (it == Digests().end()) return Fail(why, "no signed digest for " + path);
     expected = it->second;
   }
-  std::string actual;
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>();
   try {
     auto stream = Core::BundleSystem::Open(full, false);
     if (!stream) return Fail(why, "cannot open " + path);
-    actual = SDKModule::SDKTools::CalcMD5Hash(*stream, true);
+    const std::int64_t length = stream->Length();
+    if (length < 0 || length > kMaxPayloadBytes) {
+      stream->Dispose();
+      return Fail(why, "impossible length of " + path);
+    }
+    bytes->resize(static_cast<std::size_t>(length));
+    const std::int32_t got =
+        bytes->empty() ? 0 : stream->ReadFully(*bytes, 0, static_cast<std::int32_t>(length));
+    stream->Dispose();
+    bytes->resize(static_cast<std::size_t>(std::max<std::int32_t>(got, 0)));
   } catch (const std::exception& e) {
     return Fail(why, "cannot read " + path + ": " + e.what());
   }
-  if (actual != expected) return Fail(why, "digest mismatch for " + path);
-  return true;
+  if (downloaded) {
+    platform::MemoryReadStream view(bytes);
+    const std::string actual = SDKModule::SDKTools::CalcMD5Hash(view, true);
+    if (actual != expected) return Fail(why, "digest mismatch for " + path);
+  }
+  return bytes;
 }

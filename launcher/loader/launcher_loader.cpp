@@ -16,10 +16,7 @@
 #include "launcher/handover/payload_trust.h"
 #include "launcher/loader/login_animation.h"
 #include "launcher/login/login_buttons_wrap.h"
-#include "launcher/updater/file_list.h"
 #include "launcher/updater/launcher_updater.h"
-#include "launcher/updater/list_signature.h"
-#include "launcher/updater/update_journal.h"
 #include "launcher/screens/launcher_alert.h"
 #include "launcher/screens/launcher_ui.h"
 #include "launcher/sdk_hooks/sdk_bi_event.h"
@@ -466,10 +463,6 @@ void LauncherLoader::OnSplashCompleted() {
     OnUpdateCompleted();
     return;
   }
-  if (StartUpdate) {
-    StartUpdate(*this);
-    return;
-  }
   LauncherUpdater* up = gameObject().AddComponent<LauncherUpdater>();
   updater_ = platform::Handle<LauncherUpdater>(up);
   up->OnProgress += Core::CallBack<float, std::string>::Bind(platform::Handle<LauncherLoader>(this),
@@ -477,63 +470,6 @@ void LauncherLoader::OnSplashCompleted() {
   up->OnUpdateCompleted += Core::CallBack<>::Bind(platform::Handle<LauncherLoader>(this),
                                                   &LauncherLoader::OnUpdateCompleted);
   up->Run(webAddress_, SDKModule::SDKTools::GetOpGameId(), SDKModule::SDKTools::GetOpId());
-}
-
-namespace {
-
-// The CDN lists cached in the hot-update folder by earlier starts ("list.settings." + 32 hex
-// digits), newest first.
-std::vector<std::string> CachedListsNewestFirst(const std::string& folder) {
-  namespace fs = std::filesystem;
-  const std::string prefix = "list.settings.";
-  std::vector<std::pair<fs::file_time_type, std::string>> found;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() != prefix.size() + 32 || name.rfind(prefix, 0) != 0) continue;
-    if (!std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
-                     [](unsigned char c) { return std::isxdigit(c) != 0; }))
-      continue;
-    std::error_code tec;
-    if (!it->is_regular_file(tec)) continue;
-    found.emplace_back(it->last_write_time(tec), it->path().string());
-  }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<std::string> out;
-  for (auto& f : found) out.push_back(std::move(f.second));
-  return out;
-}
-
-}  // namespace
-
-void LauncherLoader::TrustVerifiedList() {
-  // The digests come from a signed CDN list cached in the hot-update folder, checked against its
-  // signature once more here: the folder may have changed since it was written. That is the list
-  // the updater used this start; when it used none (no list for this version, or no update), the
-  // newest list an earlier start cached, which is the one its downloads were checked against.
-  LauncherUpdater* up = updater_.Get();
-  const std::string folder = Core::ResourceManager::UPDATE_PATH.value_or("");
-  std::vector<std::string> candidates;
-  if (up && !up->cdnAddressValue().empty()) {
-    candidates.push_back(folder + "/list.settings." + SDKModule::SDKTools::CalcMD5Hash(up->cdnAddressValue()[0]));
-  } else if (!folder.empty()) {
-    candidates = CachedListsNewestFirst(folder);
-  }
-  for (const std::string& cache : candidates) {
-    std::string list, sig;
-    const bool read = updater::ReadWholeFile(cache, &list) && updater::ReadWholeFile(cache + ".sig", &sig);
-    // The cache is stored with a byte-order mark in front of the signed bytes.
-    if (list.rfind("\xEF\xBB\xBF", 0) == 0) list.erase(0, 3);
-    if (!read || !updater::VerifyListSignature(list, sig, updater::ListSignature::PublicKey())) continue;
-    std::map<std::string, std::string> digests;
-    for (const std::string& line : updater::SplitListText(list)) {
-      std::string error;
-      if (auto info = updater::ParseListLine(line, &error)) digests[info->Path] = info->MD5;
-    }
-    PayloadTrust::SetExpectedDigests(std::move(digests));
-    return;
-  }
-  Logger::LogWarning("LauncherLoader: no verified file list; downloaded game code is refused");
 }
 
 void LauncherLoader::InitGooglePC() {
@@ -547,20 +483,10 @@ void LauncherLoader::OnProgress(float percent, std::string txt) {
 
 void LauncherLoader::OnUpdateCompleted() {
   updateCompleted_ = true;
-  if (LauncherUpdater* up = updater_.Get()) {
-    server_.WhiteIPList = up->WhiteIPList;
-    server_.MaintainNoticeUrl = up->MaintainNoticeUrl;
-    server_.WebSocketAddress = up->WebSocketAddress;
-    server_.IsCompatibleVersion = up->IsCompatibleVersion;
-    // Up to date, the updater leaves the store address empty: the game sees no address.
-    server_.AppStoreURL = up->AppStoreURL.empty() ? std::nullopt
-                                                  : std::optional<std::string>(up->AppStoreURL);
-    server_.UdpSocketAddress = up->UdpSocketAddress;
-    server_.GM_ServerStateMaintenance = up->GM_ServerStateMaintenance;
-    server_.GM_ServerStateAll = up->GM_ServerStateAll;
-    server_.GM_ServerStateIdList = up->GM_ServerStateIdList;
-  }
-  TrustVerifiedList();
+  LauncherUpdater* up = updater_.Get();
+  if (up) server_ = up->serverValues();
+  PayloadTrust::TrustVerifiedList(up ? up->verifiedDigests() : nullptr,
+                                  Core::ResourceManager::UPDATE_PATH.value_or(""));
   if (HandOver) {
     HandOver(*this);
     return;

@@ -9,8 +9,8 @@
 // The waits (parallel loads, splash, SDK, logo countdown, update) are per-frame checks and
 // completions without a time-out: a load that never completes leaves the client on the loading
 // screen. With hot update the updater runs as a LauncherUpdater on this component's object; at its
-// end the start values are copied from it, the digests of the signed list it verified become the
-// only downloaded game code allowed to load, and the hand-over starts the game's "Main".
+// end its server values are taken over, the signed list it verified decides which downloaded game
+// code may load (PayloadTrust::TrustVerifiedList), and the hand-over starts the game's "Main".
 //
 // Thread-safety: main thread only. Ownership: the engine owns the component; it keeps the login
 // scene bundle until its destruction and owns the loading screen's place on the UI root.
@@ -66,9 +66,7 @@ class LauncherLoader : public platform::Component {
 
   // The first, second and third version-service base addresses (deployment settings).
   static inline std::vector<std::string> VersionServiceBases;
-  // Replacements of the update and of the hand-over (tests and other runners); unset, the
-  // start-up runs LauncherUpdater and then the hand-over to the game's "Main".
-  static inline std::function<void(LauncherLoader&)> StartUpdate;
+  // Replacement of the hand-over (tests); unset, the start-up hands over to the game's "Main".
   static inline std::function<void(LauncherLoader&)> HandOver;
   // Runs once the game's "Main" has its start values (the client runner ends on it).
   static inline std::function<void(LauncherLoader&)> OnGameStarted;
@@ -118,7 +116,6 @@ class LauncherLoader : public platform::Component {
   platform::Routine CheckSDKInit();
   void OnSplashCompleted();
   void InitGooglePC();
-  void TrustVerifiedList();
   void OnMainLoaded(platform::SceneObject* mainObj);
 
   // Run-time state (main thread).

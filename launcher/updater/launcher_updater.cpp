@@ -195,7 +195,7 @@ void LauncherUpdater::OnVersionAnswer(const std::shared_ptr<VersionAttempt>& att
         attempt->success = true;
         Report(SDKReportName::ON_UPDATE_HTTP_1_SUCCESS);
         Funnel(SdkBIEventName::ON_UPDATE_HTTP_1_SUCCESS, 2, "");
-        ApplyVersionAnswer(text);
+        ApplyVersionAnswer(*answer);
         return;
       }
       Logger::LogWarningFormat("Get version content error {0} \n{1} ", std::to_string(text.size()) + " bytes", error);
@@ -205,22 +205,22 @@ void LauncherUpdater::OnVersionAnswer(const std::shared_ptr<VersionAttempt>& att
     ShowVersionRetry(life_, [this] { Run(lastUrls_, lastOpGameId_, lastOpId_); });
 }
 
-void LauncherUpdater::ApplyVersionAnswer(const std::string& text) {
+void LauncherUpdater::ApplyVersionAnswer(const updater::VersionAnswer& answer) {
   const std::string appVersion = platform::App::version();
-  auto answer = updater::ParseVersionAnswer(text, appVersion, &LauncherUtils::CheckHasNewVersion, nullptr);
-  const bool upToDate = LauncherUtils::CheckHasNewVersion(answer->version);
-  auto d = updater::DecideVersion(*answer, appVersion, platform::App::identifier(), upToDate);
-  WhiteIPList = d.WhiteIPList;
-  MaintainNoticeUrl = d.MaintainNoticeUrl;
-  WebSocketAddress = d.WebSocketAddress;
-  UdpSocketAddress = d.UdpSocketAddress;
-  GM_ServerStateMaintenance = d.GM_ServerStateMaintenance;
-  GM_ServerStateAll = d.GM_ServerStateAll;
-  GM_ServerStateIdList = d.GM_ServerStateIdList;
-  AppStoreURL = d.AppStoreURL;
+  const bool upToDate = LauncherUtils::CheckHasNewVersion(answer.version);
+  auto d = updater::DecideVersion(answer, appVersion, platform::App::identifier(), upToDate);
+  server_.WhiteIPList = d.WhiteIPList;
+  server_.MaintainNoticeUrl = d.MaintainNoticeUrl;
+  server_.WebSocketAddress = d.WebSocketAddress;
+  server_.UdpSocketAddress = d.UdpSocketAddress;
+  server_.GM_ServerStateMaintenance = d.GM_ServerStateMaintenance;
+  server_.GM_ServerStateAll = d.GM_ServerStateAll;
+  server_.GM_ServerStateIdList = d.GM_ServerStateIdList;
+  // Up to date, the decision leaves the store address empty: the game sees no address.
+  server_.AppStoreURL = d.AppStoreURL.empty() ? std::nullopt : std::optional<std::string>(d.AppStoreURL);
   if (d.next == updater::VersionDecision::Next::ForceUpdate) {
     Report(SDKReportName::ON_ALERT_FOUND_NEWVERSION);
-    const std::string store = AppStoreURL;
+    const std::string store = d.AppStoreURL;
     LauncherAlert::ShowAlert(LauncherAlert::AlertID::TIPS_5, Core::CallBack<int>::Lambda([store](int button) {
       if (button == 1) {
         Report(SDKReportName::ON_PLAYER_SELECT_UPDATE_NEWVERSION);
@@ -232,7 +232,7 @@ void LauncherUpdater::ApplyVersionAnswer(const std::string& text) {
     }));
     return;
   }
-  IsCompatibleVersion = d.IsCompatibleVersion;
+  server_.IsCompatibleVersion = d.IsCompatibleVersion;
   if (d.opGameId) SDKModule::SDKTools::opGameId = *d.opGameId;
   if (d.next == updater::VersionDecision::Next::Skip) {
     OnUpdateCompleted();
@@ -413,6 +413,7 @@ void LauncherUpdater::OnAllSettingFileDownloaded(std::unordered_map<std::string,
     ShowListCorrupt();
     return;
   }
+  verifiedDigests_ = std::move(result.digests);
   for (auto& [k, v] : result.waiting) Core::WebDownloader::Waiting[k] = v;
   const std::string voice = appData + "/GameRes/VoicePackage.settings";
   std::error_code ec;

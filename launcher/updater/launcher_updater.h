@@ -24,15 +24,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "foundation/callback.h"
+#include "launcher/handover/server_values.h"
 #include "launcher/updater/file_list.h"
 #include "launcher/updater/pump_logic.h"
 #include "launcher/updater/update_journal.h"
+#include "launcher/updater/version_answer.h"
 #include "platform/engine/component.h"
 
 namespace Core {
@@ -57,13 +61,13 @@ class LauncherUpdater : public platform::Component {
   Core::CallBack<> OnUpdateCompleted;
   Core::CallBack<float, std::string> OnProgress;
 
-  // From the version answer; read by the hand-over.
-  std::string WhiteIPList, MaintainNoticeUrl, WebSocketAddress, UdpSocketAddress;
-  bool IsCompatibleVersion = false;
-  std::string AppStoreURL;
-  bool GM_ServerStateMaintenance = false;
-  bool GM_ServerStateAll = false;
-  std::string GM_ServerStateIdList;
+  // From the version answer, for the hand-over.
+  const ServerHandOverValues& serverValues() const { return server_; }
+  // Path -> MD5 of the CDN list verified this start (the code allowed to run), or null when none
+  // was (no list for this version, or the update was skipped).
+  const std::map<std::string, std::string>* verifiedDigests() const {
+    return verifiedDigests_ ? &*verifiedDigests_ : nullptr;
+  }
 
   // --- observation (tests and diagnostics) ---
   int downloadThreadLimitValue() const { return downloadThreadLimit; }
@@ -85,7 +89,7 @@ class LauncherUpdater : public platform::Component {
   struct Transfer;
 
   void OnVersionAnswer(const std::shared_ptr<struct VersionAttempt>& attempt, Core::HTTPRequest& req);
-  void ApplyVersionAnswer(const std::string& text);
+  void ApplyVersionAnswer(const updater::VersionAnswer& answer);
   void OnListFailure(const std::string& url, const std::string& state, const std::string& text);
   void OnListFetched(const std::string& base, const std::string& url, const std::string& list);
   void ShowListCorrupt();
@@ -105,6 +109,8 @@ class LauncherUpdater : public platform::Component {
   std::string lastOpGameId_, lastOpId_;
   std::vector<std::shared_ptr<Transfer>> requests;
   std::vector<std::weak_ptr<Core::HTTPRequest>> asks_;  // version and list requests in flight
+  ServerHandOverValues server_;
+  std::optional<std::map<std::string, std::string>> verifiedDigests_;
   std::vector<std::string> cdnAddress;
   int cdnAddressIndex = 0;
   int downloadThreadLimit = 0;

@@ -76,6 +76,7 @@ CompareResult CompareLists(const std::unordered_map<std::string, std::string>& k
         return r;
       }
       if (!seen.insert(ListKey(line)).second) continue;  // an earlier line of the same key
+      r.digests[info->Path] = info->MD5;
       if (IsSkippedVoice(line, channel)) {
         r.voiceText += line;
         r.voiceText.push_back('\n');

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,6 +52,7 @@ struct CompareResult {
   std::int64_t totalBytes = 0;
   std::unordered_map<std::string, std::string> waiting;  // key -> line, for download on demand
   std::string voiceText;                   // the content of "VoicePackage.settings"
+  std::map<std::string, std::string> digests;  // path -> MD5 of every entry of the list
 };
 
 // `known`: the built-in list by key, with the journal's lines already applied over it.

@@ -9,6 +9,7 @@
 #include "launcher/handover/payload_trust.h"
 #include "platform/hotupdate/hot_update.h"
 #include "platform/base/log.h"
+#include "resources/archive/bundle_system.h"
 #include "sdk/sdk_tools.h"
 #include "tests/resources/manager/manager_fixture.h"
 
@@ -137,6 +138,25 @@ TEST_F(HandOverTest, DownloadedAssemblyRunsOnlyWithItsSignedDigest) {
   std::ofstream(root_ / "data" / "GameRes" / "plugins" / "quillon-demo.bytes",
                 std::ios::binary | std::ios::app) << "tampered";
   EXPECT_EQ(RunHandOver(30), nullptr);
+}
+
+TEST_F(HandOverTest, TheCheckedBytesAreTheBytesThatRun) {
+  platform::LogCapture engineLog;
+  InstallPatchedDemo();
+  const fs::path installed = root_ / "data" / "GameRes" / "plugins" / "quillon-demo.bytes";
+  PayloadTrust::SetExpectedDigests({{"plugins/quillon-demo.bytes", FileMd5(installed)}});
+  // Whoever can write the data folder swaps the file for other code as soon as it was opened
+  // once (the check): a second read for loading would take the swapped bytes.
+  int opens = 0;
+  Core::BundleSystem::OnBundleOpenHook = Core::CallBack<std::string>::Lambda([&](std::string url) {
+    if (url.find("quillon-demo.bytes") == std::string::npos || ++opens < 2) return;
+    fs::copy_file(Payload() / "quillon-demo.bytes", installed, fs::copy_options::overwrite_existing);
+  });
+  const bool loaded = RunHandOver() != nullptr;
+  Core::BundleSystem::OnBundleOpenHook = Core::CallBack<std::string>();
+  EXPECT_TRUE(loaded);
+  EXPECT_TRUE(engineLog.Contains("Main v2 created"));
+  EXPECT_FALSE(engineLog.Contains("Main v1 created"));
 }
 
 TEST_F(HandOverTest, MissingPayloadFiles) {

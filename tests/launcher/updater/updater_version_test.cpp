@@ -143,9 +143,9 @@ class UpdaterVersionTest : public UpdaterNginxTest {
     life_ = std::make_shared<int>(0);
     u->OnUpdateCompleted = Core::CallBack<>::Lambda(std::weak_ptr<int>(life_), [u, seen] {
       seen->completed++;
-      seen->compatible = u->IsCompatibleVersion;
-      seen->whiteList = u->WhiteIPList;
-      seen->store = u->AppStoreURL;
+      seen->compatible = u->serverValues().IsCompatibleVersion;
+      seen->whiteList = u->serverValues().WhiteIPList.value_or("");
+      seen->store = u->serverValues().AppStoreURL.value_or("");
     });
     u->Run(bases, "g1", "op1");
     return platform::Handle<LauncherUpdater>(u);
@@ -208,7 +208,7 @@ TEST_F(UpdaterVersionTest, FirstCompletedGoodAnswerWinsAndReports122Once) {
     EXPECT_EQ(Reports(SDKReportName::ON_ALERT_FOUND_NEWVERSION), 1);
     EXPECT_EQ(Reports(SDKReportName::ON_UPDATE_HTTP_ERROR), 0);
     ASSERT_TRUE(u.Alive());
-    EXPECT_EQ(u->WhiteIPList, "first");
+    EXPECT_EQ(u->serverValues().WhiteIPList, "first");
     Until([] { return false; }, 50);
     EXPECT_EQ(Alerts(), 1);
     EXPECT_EQ(seen.completed, 0);
