@@ -72,6 +72,20 @@ bool IsSafeListPath(std::string_view path) {
   return true;
 }
 
+bool IsUpdaterOwnFile(std::string_view path) {
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  };
+  const std::string p = lower(path);
+  // The journal, the cached lists ("list.settings." + digest), their signatures and temporary
+  // files, and the voice-pack list, all at the top of the hot-update folder.
+  return p == "list.settings" || p.rfind("list.settings.", 0) == 0 || p == "voicepackage.settings" ||
+         p == "voicepackage.settings.tmp";
+}
+
 std::optional<FileAssetInfo> ParseListLine(std::string_view line, std::string* error) {
   auto fail = [&](const char* why) -> std::optional<FileAssetInfo> {
     if (error) *error = std::string(why) + ": " + std::string(line.substr(0, 200));
@@ -91,6 +105,7 @@ std::optional<FileAssetInfo> ParseListLine(std::string_view line, std::string* e
     rest.remove_prefix(bar + 1);
   }
   if (!IsSafeListPath(fields[0])) return fail("unsafe path");
+  if (IsUpdaterOwnFile(fields[0])) return fail("updater file");
   if (!IsMd5Text(fields[1])) return fail("bad md5");
   std::int32_t size = 0;
   if (!ParseListSize(fields[2], &size)) return fail("bad size");

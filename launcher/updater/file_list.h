@@ -4,7 +4,8 @@
 // Two readings of a line exist. FileAssetInfo::FromLine is the lenient one the game code has
 // always seen (fields set only when there are more than two parts, an unparsable size is 0).
 // ParseListLine is the strict one every line from outside goes through before the updater uses
-// it: a path that is safe to join to a local folder and to put in a URL, a 32-digit MD5 and a size
+// it: a path that is safe to join to a local folder and to put in a URL and is none of the
+// updater's own files, a 32-digit MD5 and a size
 // of 0 to 2^31-1 written in plain decimal. Extra '|' fields after the size are allowed and ignored.
 //
 // SplitListText drops a UTF-8 byte-order mark at the start, a '\r' at the end of each line and
@@ -46,7 +47,13 @@ bool IsMd5Text(std::string_view text);
 // space, NUL or other control character.
 bool IsSafeListPath(std::string_view path);
 
-// The line as a FileAssetInfo, or nullopt with the reason in *error.
+// A name the updater keeps for itself at the top of the hot-update folder, ignoring case: the
+// journal "list.settings", the cached lists and signatures ("list.settings." + anything) and
+// "VoicePackage.settings" (with its temporary file). A list entry never names one.
+bool IsUpdaterOwnFile(std::string_view path);
+
+// The line as a FileAssetInfo, or nullopt with the reason in *error (an unsafe path and an
+// updater's own file are refused alike).
 std::optional<FileAssetInfo> ParseListLine(std::string_view line, std::string* error);
 
 // root joined with a safe relative path; nullopt when the path is unsafe or the normalised join

@@ -90,6 +90,7 @@ struct LauncherUpdater::Transfer {
   std::string url;
   std::shared_ptr<Core::HTTPRequest> request;
   updater::TransferBytes bytes;
+  std::int64_t startLength = 0;  // the temporary file's length when the attempt began
   bool done = false;
 };
 
@@ -390,11 +391,17 @@ void LauncherUpdater::OnCDNSettingFileDownloaded(const std::string& cdnSettings)
 
 void LauncherUpdater::OnAllSettingFileDownloaded(std::unordered_map<std::string, std::string> dic,
                                                  const std::string& cdnSettings) {
-  for (const auto& line : updater::UpdateJournal::ReadLines(SETTING_FILE_PATH)) {
-    if (line.find('|') == std::string::npos) continue;
-    dic[std::string(updater::ListKey(line))] = line;
-  }
   const std::string appData = platform::App::persistentDataPath();
+  size_t stale = 0;
+  updater::ApplyJournal(dic, updater::UpdateJournal::ReadLines(SETTING_FILE_PATH),
+                        [&](const std::string& path) -> std::optional<std::int64_t> {
+                          struct stat st {};
+                          if (::stat((appData + "/GameRes/" + path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                            return std::nullopt;
+                          return static_cast<std::int64_t>(st.st_size);
+                        },
+                        &stale);
+  if (stale) Logger::LogWarning("list.settings: " + std::to_string(stale) + " journal entries are not on disk as recorded");
   const std::string streaming = platform::App::streamingAssetsPath();
   updater::ChannelFlags ch;
   ch.dessa = LauncherUtils::IsDessa();
@@ -513,6 +520,8 @@ void LauncherUpdater::InternalDownload() {
   }
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(*target).parent_path(), ec);
+  struct stat st {};
+  if (::lstat((*target + ".tmp").c_str(), &st) == 0) t->startLength = st.st_size;
   std::weak_ptr<Transfer> weak = t;
   Core::DownloadExpectation expect;
   expect.size = t->info.Size;
@@ -543,10 +552,12 @@ void LauncherUpdater::OnTransferCompleted(const std::shared_ptr<Transfer>& t, bo
     const std::int64_t extra = t->bytes.Counted() - t->info.Size;
     if (extra > 0) downloadedSize->fetch_sub(extra);
   } else {
+    // A resumed attempt counts the bytes it found first: only what came beyond them is progress.
+    const bool moved = t->bytes.Counted() > t->startLength;
     t->bytes.Revoke();
     failedTransfers_++;
-    const int n = ++failures_[t->info.Path];
-    retryAfter_[t->info.Path] = platform::Time::realtimeSinceStartup() + updater::RetryPause(n);
+    retryAfter_[t->info.Path] =
+        platform::Time::realtimeSinceStartup() + failures_[t->info.Path].Failed(moved);
     downloadWaiting.push_back(t->info);
   }
   progrossingCount--;

@@ -14,7 +14,8 @@
 //
 // Ends: it quits the app (alerts), skips the update (OnUpdateCompleted, then destroys itself), or
 // pumps until every file is in (OnUpdateCompleted, then destroys itself at the end of the frame).
-// A failed file is tried again without limit, after a pause that grows from 1 s to 30 s.
+// A failed file is tried again without limit, after a pause that grows from 1 s to 30 s while its
+// attempts bring no bytes, and starts again from 1 s after one that did.
 //
 // Ownership: the engine owns the component. Completions and alert answers that arrive after it
 // is gone do nothing; destruction aborts every transfer and closes the journal.
@@ -123,7 +124,7 @@ class LauncherUpdater : public platform::Component {
   updater::SpeedSampler sampler_;
   int prevPercentForBI = -10;
   updater::StallWatchdog watchdog_;
-  std::unordered_map<std::string, int> failures_;       // path -> failed attempts
+  std::unordered_map<std::string, updater::RetryBackoff> failures_;  // path -> its failed attempts
   std::unordered_map<std::string, double> retryAfter_;  // path -> real time before which it waits
   bool finished_ = false;
   int failedTransfers_ = 0;

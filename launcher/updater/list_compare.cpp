@@ -50,6 +50,24 @@ std::unordered_map<std::string, std::string> BuildListMap(const std::vector<std:
   return map;
 }
 
+void ApplyJournal(std::unordered_map<std::string, std::string>& known, const std::vector<std::string>& journal,
+                  const std::function<std::optional<std::int64_t>(const std::string&)>& localSize,
+                  size_t* dropped) {
+  size_t left = 0;
+  for (const auto& line : journal) {
+    if (line.find('|') == std::string::npos) continue;
+    std::string why;
+    const auto info = ParseListLine(line, &why);
+    const auto size = info ? localSize(info->Path) : std::nullopt;
+    if (!size || *size != info->Size) {
+      ++left;
+      continue;
+    }
+    known[info->Path] = line;
+  }
+  if (dropped) *dropped = left;
+}
+
 CompareResult CompareLists(const std::unordered_map<std::string, std::string>& known,
                            const std::vector<std::string>& cdnLines,
                            const std::vector<std::string>& cdnBases, const ChannelFlags& channel,

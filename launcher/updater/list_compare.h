@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,6 +45,15 @@ bool IsSkippedVoice(std::string_view line, const ChannelFlags& channel);
 // replaced keys (may be null).
 std::unordered_map<std::string, std::string> BuildListMap(const std::vector<std::string>& lines,
                                                           size_t* duplicates);
+
+// Applies the journal's lines over `known` (the built-in list by key). A line counts only when its
+// file is there with the size the line gives: `localSize(path)` answers the size of the file in
+// the hot-update folder, or nullopt when there is none. A record of a file deleted or cut short
+// since is left out, so the file is not current and is fetched again. Lines that do not parse
+// are left out too; *dropped counts every line left out (may be null).
+void ApplyJournal(std::unordered_map<std::string, std::string>& known, const std::vector<std::string>& journal,
+                  const std::function<std::optional<std::int64_t>(const std::string&)>& localSize,
+                  size_t* dropped);
 
 struct CompareResult {
   bool ok = true;

@@ -55,6 +55,11 @@ float RetryPause(int failures) {
   return std::min(30.0f, static_cast<float>(1 << shift));
 }
 
+float RetryBackoff::Failed(bool moved) {
+  failures = moved ? 1 : failures + 1;
+  return RetryPause(failures);
+}
+
 void TransferBytes::Add(std::int64_t n) {
   if (revoked_.load()) return;
   counted_.fetch_add(n);

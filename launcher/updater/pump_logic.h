@@ -46,6 +46,14 @@ struct StallWatchdog {
 // 1 s doubling to a cap of 30 s.
 float RetryPause(int failures);
 
+// The failures of one file: the pause grows only while attempts bring nothing, so a large file
+// behind a flaky server that moves on each attempt is tried again after 1 s every time.
+struct RetryBackoff {
+  int failures = 0;
+  // After a failed attempt; `moved`: it brought new bytes. Answers the pause in seconds.
+  float Failed(bool moved);
+};
+
 // The bytes one transfer added to the shared counter, so that ending it takes exactly those off.
 class TransferBytes {
  public:

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "foundation/errors.h"
@@ -153,6 +154,7 @@ bool DecodeHead(const uint8_t* buf, int len, int* status, HTTPHeaders* headers, 
   headers->Clear();
   bool first = true;
   size_t start = 0;
+  std::optional<std::string_view> length;  // the first Content-Length, any case
   while (start < text.size()) {
     size_t eol = text.find("\r\n", start);
     if (eol == std::string_view::npos) break;
@@ -169,6 +171,11 @@ bool DecodeHead(const uint8_t* buf, int len, int* status, HTTPHeaders* headers, 
     std::string_view name = Trim(line.substr(0, sep));
     std::string_view value = Trim(line.substr(sep + 2));
     if (name.empty() || value.empty()) continue;
+    // Two lengths that differ frame the body two ways; a peer or proxy may read the other one.
+    if (EqualsIgnoreCase(name, "Content-Length")) {
+      if (length && *length != value) throw IOError("HTTP header ERROR:conflicting Content-Length");
+      length = value;
+    }
     headers->Set(std::string(name), std::string(value));
   }
   *head_end = end + 4;

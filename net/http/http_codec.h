@@ -42,7 +42,8 @@ bool IsHeaderToken(std::string_view name);
 
 // Looks for CR LF CR LF in buf[0, len). Found: fills status and headers (cleared first), sets
 // *head_end to the index just past it and answers true. The first line must begin with "HTTP/"
-// (any case) and carry a numeric status, else IOError("HTTP header ERROR:" + line).
+// (any case) and carry a numeric status, else IOError("HTTP header ERROR:" + line); two
+// Content-Length headers (any case) with different values raise IOError as well.
 bool DecodeHead(const uint8_t* buf, int len, int* status, HTTPHeaders* headers, int* head_end);
 
 // A chunk-size line from *pos: hexadecimal digits then CR LF. Found: *size, *pos past the CR LF,

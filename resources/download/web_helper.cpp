@@ -117,6 +117,8 @@ struct Transfer {
   bool firstPieceSeen = false;    // guarded by mu
   bool mismatch = false;          // guarded by mu: the answer cannot be appended to the file
   bool opened = false;            // guarded by mu: the temporary file was opened for this answer
+  std::int64_t written = 0;       // guarded by mu: the temporary file's length while the body arrives
+  std::string refused;            // guarded by mu: why the answer was stopped, when it was
   std::unique_ptr<Md5> md5;       // guarded by mu
 
   ~Transfer() {
@@ -132,6 +134,13 @@ struct Transfer {
     requestedFrom = FileLength(fd);
     ::lseek(fd, 0, SEEK_SET);
     request.SetRequestHeader("Range", "bytes=" + std::to_string(requestedFrom) + "-");
+  }
+
+  // Under mu: stops the answer (the request ends with a connection error); the temporary file is
+  // deleted at completion.
+  [[noreturn]] void Refuse(std::string why) {
+    refused = why;
+    throw IOError("Download stopped (" + why + "): " + url);
   }
 
   // Hashes the bytes already in the file (the resumed part).
@@ -152,15 +161,18 @@ struct Transfer {
     std::int64_t resumed = -1;
     {
       std::lock_guard<std::mutex> lock(mu);
-      if (fd < 0 || mismatch) return;
+      if (fd < 0 || mismatch || !refused.empty()) return;
       if (std::to_string(request.StatusCode()).front() != '2') return;
       if (!firstPieceSeen) {
         firstPieceSeen = true;
+        // Identity was asked for: a coded body is not the file, and may expand without bound.
+        if (request.CompressedType()) Refuse("answer in an encoding not asked for: " + *request.CompressedType());
         if (expect.md5) md5 = std::make_unique<Md5>();
         std::string range = request.GetResponseHeader("Content-Range");
         if (range.empty() || !StartsWithIgnoreCase(range, "bytes")) {
           if (::ftruncate(fd, 0) != 0) throw IOError("truncate failed: " + tmpName);
           ::lseek(fd, 0, SEEK_SET);
+          written = 0;
         } else {
           std::optional<std::int64_t> start = ContentRangeStart(range);
           std::int64_t len = FileLength(fd);
@@ -172,9 +184,14 @@ struct Transfer {
           ::lseek(fd, 0, SEEK_END);
           if (md5) HashExisting(len);
           resumed = len;
+          written = len;
         }
       }
+      // The file never grows past what the list says it is: the transfer stops here.
+      if (expect.size && written + count > *expect.size)
+        Refuse("body longer than the expected " + std::to_string(*expect.size) + " bytes");
       WriteAll(fd, data, static_cast<std::size_t>(count));
+      written += count;
       if (md5) md5->Update(data, static_cast<std::size_t>(count));
     }
     // Reported outside our lock: the callback is the caller's.
@@ -204,6 +221,10 @@ struct Transfer {
         fd = -1;
       }
       mismatched = mismatch;
+      if (!refused.empty()) {
+        checkFailed = true;
+        why = refused;
+      }
       // The body went nowhere (the temporary file could not be opened): never a success, and
       // never a rename of whatever sits under the temporary name.
       if (succeeded && !opened) {

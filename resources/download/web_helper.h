@@ -7,7 +7,10 @@
 // starts elsewhere (the temporary file belongs to another version of the file, or the server
 // is confused) fails the transfer and deletes the temporary file, so the next attempt starts
 // over. A 416 deletes the temporary file as well. Bodies of non-2xx answers are never written.
-// The request asks for "Accept-Encoding: identity" so byte ranges stay ranges of the file.
+// The request asks for "Accept-Encoding: identity" so byte ranges stay ranges of the file; an
+// answer in another coding is stopped at its first bytes, and so is a body the moment it would
+// grow the file past the expected size: the transfer fails with the reason logged, and the
+// temporary file (never longer than the expected size) is deleted.
 // The temporary file is never opened through a symbolic link (the transfer fails instead).
 //
 // Checks: when the caller gives an expected size and/or MD5 (hex, any case), the temporary file

@@ -40,6 +40,15 @@ TEST_F(StartupRoadTest, FreshInstallPatchesThenSecondStartHasNothingToDoThenTamp
     EXPECT_TRUE(capture.Contains(platform::LogType::Error, "quillon-demo.bytes"));
     EXPECT_FALSE(capture.Contains("Main v2 started"));
   }
+  {
+    // The installed game code deleted: the journal's record no longer counts, the file is
+    // fetched again and the patched game runs.
+    fs::remove(installed);
+    platform::LogCapture capture;
+    ASSERT_TRUE(StartClient(capture));
+    EXPECT_TRUE(capture.Contains("Download Success"));
+    EXPECT_TRUE(capture.Contains("Main v2 started"));
+  }
 }
 
 }  // namespace

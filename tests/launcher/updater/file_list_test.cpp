@@ -44,12 +44,24 @@ TEST(FileListTest, StrictLineRejectsBadFields) {
       "C:x|" + kMd5 + "|5",             // drive
       "a b|" + kMd5 + "|5",             // space reaches the request line
       std::string("a\x01|") + kMd5 + "|5",  // control character
+      "list.settings|" + kMd5 + "|5",              // the journal
+      "List.Settings.sig|" + kMd5 + "|5",          // a signature, in another case
+      "list.settings.0123456789abcdef0123456789abcdef|" + kMd5 + "|5",  // a cached list
+      "VoicePackage.settings|" + kMd5 + "|5",      // the voice-pack list
   };
   for (const auto& line : bad) {
     std::string err;
     EXPECT_FALSE(ParseListLine(line, &err)) << line;
     EXPECT_FALSE(err.empty()) << line;
   }
+}
+
+TEST(FileListTest, UpdaterFilesOnlyAtTheTopOfTheFolder) {
+  std::string err;
+  EXPECT_TRUE(ParseListLine("ui/list.settings|" + kMd5 + "|5", &err)) << err;
+  EXPECT_TRUE(ParseListLine("list.settings2|" + kMd5 + "|5", &err)) << err;
+  ParseListLine("list.settings.sig|" + kMd5 + "|5", &err);
+  EXPECT_EQ(err.rfind("updater file", 0), 0u) << err;
 }
 
 TEST(FileListTest, LenientLineKeepsTheOldReading) {

@@ -48,6 +48,25 @@ TEST(ListCompareTest, ThreeWayTable) {
   }
 }
 
+TEST(ListCompareTest, JournalRecordsCountOnlyForFilesOnDiskAsRecorded) {
+  const std::unordered_map<std::string, std::int64_t> disk = {{"kept", 5}, {"short", 3}};
+  std::unordered_map<std::string, std::string> known = {{"kept", Line("kept", '1', 4)},
+                                                       {"gone", Line("gone", '1', 4)}};
+  size_t dropped = 0;
+  ApplyJournal(known,
+               {Line("kept", '2', 5), Line("gone", '2', 5), Line("short", '2', 5), "../x|" + std::string(32, '2') + "|1",
+                "no bar"},
+               [&](const std::string& p) -> std::optional<std::int64_t> {
+                 auto it = disk.find(p);
+                 return it == disk.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
+               },
+               &dropped);
+  EXPECT_EQ(dropped, 3u);
+  EXPECT_EQ(known.at("kept"), Line("kept", '2', 5));
+  EXPECT_EQ(known.at("gone"), Line("gone", '1', 4));  // the built-in line stands
+  EXPECT_EQ(known.count("short"), 0u);
+}
+
 TEST(ListCompareTest, VoiceRulesPerChannel) {
   struct Case {
     const char* word;

@@ -63,6 +63,16 @@ TEST(PumpLogicTest, RetryPauseGrowsToACap) {
   EXPECT_EQ(RetryPause(1000), 30.0f);
 }
 
+TEST(PumpLogicTest, RetryPauseStartsOverWhenAnAttemptMovedBytes) {
+  RetryBackoff b;
+  EXPECT_EQ(b.Failed(false), 1.0f);
+  EXPECT_EQ(b.Failed(false), 2.0f);
+  EXPECT_EQ(b.Failed(false), 4.0f);
+  EXPECT_EQ(b.Failed(true), 1.0f);  // progress forgives the earlier failures
+  EXPECT_EQ(b.Failed(true), 1.0f);
+  EXPECT_EQ(b.Failed(false), 2.0f);
+}
+
 // However adds from the network thread and the revoke on failure interleave, the shared counter
 // ends where it started.
 TEST(PumpLogicTest, TransferBytesRevokeIsExactUnderRaces) {

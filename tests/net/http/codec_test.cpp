@@ -171,7 +171,7 @@ TEST(HttpCodec, DecodesHeadsIncrementally) {
       "X-Note: a: b: c\r\n"
       "NoColonLine\r\n"
       "Empty: \r\n"
-      "content-length: 7\r\n"
+      "content-length: 5\r\n"
       "Dup: 1\r\nDup: 2\r\n"
       "\r\nhello";
   HTTPHeaders h;
@@ -183,14 +183,16 @@ TEST(HttpCodec, DecodesHeadsIncrementally) {
   EXPECT_EQ(end, static_cast<int>(resp.size()) - 5);
   EXPECT_EQ(*h.Find("X-Note"), "a: b: c");
   EXPECT_EQ(*h.Find("Content-Length"), "5");
-  EXPECT_EQ(*h.Find("content-length"), "7");
+  EXPECT_EQ(*h.Find("content-length"), "5");
   EXPECT_EQ(*h.FindIgnoreCase("CONTENT-LENGTH"), "5");  // the first one ignoring case
   EXPECT_EQ(*h.Find("Dup"), "2");
   EXPECT_FALSE(h.Contains("Empty"));
   EXPECT_FALSE(h.Contains("NoColonLine"));
 
   for (const char* bad : {"HTTX/1.1 200 OK\r\n\r\n", "HTTP/1.1\r\n\r\n", "HTTP/1.1 abc OK\r\n\r\n",
-                          "HTTP/1.1 20 OK\r\n\r\n", "\r\n\r\n", "http/1.1 2000\r\n\r\n"}) {
+                          "HTTP/1.1 20 OK\r\n\r\n", "\r\n\r\n", "http/1.1 2000\r\n\r\n",
+                          "HTTP/1.1 200 OK\r\nContent-Length: 5\r\ncontent-length: 7\r\n\r\n",
+                          "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 50\r\n\r\n"}) {
     SCOPED_TRACE(bad);
     std::string s = bad;
     EXPECT_THROW(DecodeHead(Bytes(s), static_cast<int>(s.size()), &status, &h, &end), IOError);

@@ -208,7 +208,7 @@ TEST_F(DownloadTest, ResumeAppendsOn206AndRewritesOn200) {
   EXPECT_TRUE(Logged("Download Failed (COMPLETED) \n" + Fault("fail") + "/res/a.bin"));
 }
 
-TEST_F(DownloadTest, RedirectsAreFollowedAndGzipBodiesInflated) {
+TEST_F(DownloadTest, RedirectsAreFollowedAndBodiesNeverGrowPastTheExpectedSize) {
   const std::string data = Bytes(50000, 6);
   WriteFile(base_ / "www/g.bin", data);
   const auto file = dir_ / "data/GameRes/g.bin";
@@ -218,10 +218,26 @@ TEST_F(DownloadTest, RedirectsAreFollowedAndGzipBodiesInflated) {
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(ReadFile(file), data);
   EXPECT_EQ(Requests().back(), "/range/g.bin bytes=700-");
-  WriteFile(file.string() + ".tmp", std::string(700, 'y'));
-  Run(r, Fault("gzip") + "/g.bin", file);
-  EXPECT_TRUE(r.ok);
-  EXPECT_EQ(ReadFile(file), data);
+
+  // A coding that was not asked for, and a junk tail past the listed size: stopped at once, the
+  // partial file never longer than the file, and deleted.
+  const Core::DownloadExpectation expect{static_cast<std::int64_t>(data.size()), std::nullopt};
+  for (const std::string& mode : {"gzip", "junk"}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove(file);
+    WriteFile(file.string() + ".tmp", std::string(700, 'y'));
+    std::int64_t peak = 0;
+    Run(r, Fault(mode) + "/g.bin", file, expect);
+    EXPECT_FALSE(r.ok);
+    std::int64_t sum = 0;
+    for (auto d : r.deltas) peak = std::max(peak, sum += d);
+    EXPECT_LE(peak, static_cast<std::int64_t>(data.size()));
+    EXPECT_LE(r.length, static_cast<std::int64_t>(data.size()));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+  }
+  EXPECT_TRUE(Logged("Download check failed (answer in an encoding not asked for: gzip)"));
+  EXPECT_TRUE(Logged("Download check failed (body longer than the expected 50000 bytes)"));
 }
 
 // A 403 (nginx's own page, a scripted one on a kept-alive connection, one delimited by the

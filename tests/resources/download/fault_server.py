@@ -10,6 +10,7 @@ The first path segment picks the behaviour, the rest names a file under ROOT:
   /denyclose/F 403 whose body has no length and ends when the connection closes
   /badstart/F  206 claiming "bytes 0-..." whatever was asked, with the whole file
   /gzip/F      200 with the whole file gzip-encoded, ignoring Range
+  /junk/F      200 with the whole file and 300 kB of junk after it, ignoring Range
   /redirect/F  302 to /range/F
 Every request appends "<path> <Range header or ->" to LOG.
 Usage: fault_server.py ROOT LOG
@@ -55,6 +56,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(302, b"", {"Location": "/range/" + name})
         if mode == "gzip":
             return self.answer(200, gzip.compress(data), {"Content-Encoding": "gzip"})
+        if mode == "junk":
+            return self.answer(200, data + b"\x00junk" * 60000, {})
         if mode == "full":
             return self.answer(200, data, {})
         if mode == "badstart":
