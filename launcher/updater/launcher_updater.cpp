@@ -37,9 +37,6 @@ using Core::Logger;
 
 namespace {
 
-// A CDN list larger than this is refused rather than held in memory.
-constexpr std::size_t kMaxListBytes = 16u << 20;
-
 std::string StateName(Core::HTTPRequestState s) { return Core::ToString(s); }
 
 void Report(SDKReportName name) { SubmitSDKReport(name); }
@@ -52,7 +49,7 @@ std::string UpdatePath() { return Core::ResourceManager::UPDATE_PATH.value_or(""
 
 bool ReadStreamText(platform::Stream& s, std::string* out) {
   const std::int64_t len = s.Length();
-  if (len < 0 || static_cast<std::uint64_t>(len) > kMaxListBytes) return false;
+  if (len < 0 || len > LauncherUpdater::kMaxListBytes) return false;
   std::vector<std::uint8_t> buf(static_cast<std::size_t>(len));
   const std::int32_t n = buf.empty() ? 0 : s.ReadFully(buf, 0, static_cast<std::int32_t>(len));
   out->assign(buf.begin(), buf.begin() + n);
@@ -112,14 +109,30 @@ void LauncherUpdater::OnDestroy() {
   // The version and list requests still out end now rather than finishing for nobody.
   auto asks = std::move(asks_);
   asks_.clear();
-  for (auto& weak : asks)
-    if (auto req = weak.lock()) req->Abort();
+  for (auto& ask : asks)
+    if (auto req = ask.request.lock()) req->Abort();
 }
 
-void LauncherUpdater::SendAsk(const std::shared_ptr<Core::HTTPRequest>& req) {
-  std::erase_if(asks_, [](const std::weak_ptr<Core::HTTPRequest>& w) { return w.expired(); });
-  asks_.push_back(req);
+void LauncherUpdater::SendAsk(const std::shared_ptr<Core::HTTPRequest>& req, std::int64_t maxBytes,
+                              std::string what) {
+  std::erase_if(asks_, [](const Ask& a) { return a.request.expired(); });
+  req->MaxBodyLength = maxBytes;
+  asks_.push_back({req, std::move(what)});
   req->Send();
+}
+
+void LauncherUpdater::AbortIdleAsks() {
+  // Abort completes through the main-thread queue, never inside this loop; copied all the same.
+  const auto asks = asks_;
+  for (const auto& ask : asks) {
+    auto req = ask.request.lock();
+    if (!req || req->Disposed() || req->IdleSeconds() <= AskIdleSeconds) continue;
+    const auto state = req->State();
+    if (state != Core::HTTPRequestState::CONNECTING && state != Core::HTTPRequestState::PROCESSING) continue;
+    Logger::LogWarning(ask.what + ": nothing received for " + std::to_string(static_cast<int>(AskIdleSeconds)) +
+                       " s, giving up: " + req->Uri().ToString());
+    req->Abort();
+  }
 }
 
 void LauncherUpdater::AbortAll() {
@@ -171,7 +184,7 @@ void LauncherUpdater::Run(std::vector<std::string> urls, std::string opGameId, s
   for (auto& req : asks) {
     req->OnComplete = Core::CallBack<Core::HTTPRequest&>::Lambda(
         life, [this, attempt](Core::HTTPRequest& r) { OnVersionAnswer(attempt, r); });
-    SendAsk(req);
+    SendAsk(req, kMaxVersionAnswerBytes, "Get version");
   }
 }
 
@@ -290,13 +303,13 @@ void LauncherUpdater::DoDownloadCDNSettingFile() {
     const std::string state = StateName(r.State());
     Logger::Log("list.settings download state: " + state);
     const std::string text = r.IsSuccess() ? r.GetDownloadedText("") : std::string();
-    if (!r.IsSuccess() || text.empty() || text.size() > kMaxListBytes) {
+    if (!r.IsSuccess() || text.empty() || static_cast<std::int64_t>(text.size()) > kMaxListBytes) {
       OnListFailure(url, state, r.IsSuccess() ? std::string() : r.GetDownloadedText(""));
       return;
     }
     OnListFetched(base, url, text);
   });
-  SendAsk(req);
+  SendAsk(req, kMaxListBytes, "list.settings");
 }
 
 void LauncherUpdater::OnListFetched(const std::string& base, const std::string& url, const std::string& listText) {
@@ -320,7 +333,7 @@ void LauncherUpdater::OnListFetched(const std::string& base, const std::string& 
         if (!cached) Logger::LogWarning("list.settings: cannot write the cache " + cache);
         OnCDNSettingFileDownloaded(listText);
       });
-  SendAsk(req);
+  SendAsk(req, kMaxSignatureBytes, "list.settings.sig");
 }
 
 void LauncherUpdater::OnListFailure(const std::string& url, const std::string& state, const std::string& text) {
@@ -573,6 +586,7 @@ void LauncherUpdater::Finish() {
 }
 
 void LauncherUpdater::Update() {
+  if (!asks_.empty()) AbortIdleAsks();
   if (downloadThreadLimit <= 0 || finished_) return;
   const std::int64_t done = downloadedSize->load();
   const int percent = updater::DownloadPercent(done, downloadTotalBytes);

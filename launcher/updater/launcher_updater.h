@@ -12,6 +12,10 @@
 // failure alert (TIPS_2) is shown and nothing is cached. Every finished file is checked against
 // its listed size and MD5 before it replaces the old one, enters the journal or is announced.
 //
+// Bounds: the version answer, the list and its signature are capped (kMax...Bytes, as received and
+// as decoded), and a version or list request idle for AskIdleSeconds is aborted; either is a
+// failed attempt with the retry or list-failure alert.
+//
 // Ends: it quits the app (alerts), skips the update (OnUpdateCompleted, then destroys itself), or
 // pumps until every file is in (OnUpdateCompleted, then destroys itself at the end of the frame).
 // A failed file is tried again without limit, after a pause that grows from 1 s to 30 s while its
@@ -47,6 +51,15 @@ class HTTPRequest;
 class LauncherUpdater : public platform::Component {
  public:
   using FileAssetInfo = updater::FileAssetInfo;
+
+  // Bounds of the version service's answer and of the CDN list (and its signature): far above
+  // what a real service sends, so a bigger or endlessly expanding answer is a failed attempt.
+  static constexpr std::int64_t kMaxVersionAnswerBytes = 1 << 20;
+  static constexpr std::int64_t kMaxListBytes = 16 << 20;
+  static constexpr std::int64_t kMaxSignatureBytes = 4096;
+  // A version or list request that receives nothing for this long is given up (a failed
+  // attempt, with its log line). Tests shorten it.
+  static inline double AskIdleSeconds = 20.0;
 
   LauncherUpdater();
   ~LauncherUpdater() override;
@@ -98,8 +111,10 @@ class LauncherUpdater : public platform::Component {
   void InternalDownload();
   void OnTransferCompleted(const std::shared_ptr<Transfer>& t, bool success, std::int64_t length);
   void AbortAll();
-  // Sends a version or list request, kept (weakly) so that destruction can abort it.
-  void SendAsk(const std::shared_ptr<Core::HTTPRequest>& req);
+  // Sends a version or list request with its body bound, kept (weakly) so that destruction and
+  // the idle deadline can abort it; `what` names it in the log.
+  void SendAsk(const std::shared_ptr<Core::HTTPRequest>& req, std::int64_t maxBytes, std::string what);
+  void AbortIdleAsks();
 
   // Constant after construction.
   std::string SETTING_FILE_PATH;
@@ -109,7 +124,11 @@ class LauncherUpdater : public platform::Component {
   std::vector<std::string> lastUrls_;
   std::string lastOpGameId_, lastOpId_;
   std::vector<std::shared_ptr<Transfer>> requests;
-  std::vector<std::weak_ptr<Core::HTTPRequest>> asks_;  // version and list requests in flight
+  struct Ask {
+    std::weak_ptr<Core::HTTPRequest> request;
+    std::string what;
+  };
+  std::vector<Ask> asks_;  // version and list requests in flight
   ServerHandOverValues server_;
   std::optional<std::map<std::string, std::string>> verifiedDigests_;
   std::vector<std::string> cdnAddress;

@@ -1,6 +1,7 @@
 #include "net/http/http_request.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -98,6 +99,19 @@ int HTTPRequest::StatusCode() const {
 bool HTTPRequest::Processing() const {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   return processing_;
+}
+
+namespace {
+std::int64_t SteadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+double HTTPRequest::IdleSeconds() const {
+  const std::int64_t last = lastActivity_.load(std::memory_order_relaxed);
+  if (last == 0) return 0;
+  return static_cast<double>(SteadyNow() - last) / 1e9;
 }
 
 bool HTTPRequest::Disposed() const {
@@ -201,6 +215,7 @@ void HTTPRequest::Send() {
     }
     state_ = HTTPRequestState::CONNECTING;
     self_ = shared_from_this();
+    lastActivity_.store(SteadyNow(), std::memory_order_relaxed);
     PreConnectLater(after);
   });
 }
@@ -292,6 +307,7 @@ void HTTPRequest::ConnectionErrorLocked(const std::string& text, After& after) {
 }
 
 void HTTPRequest::OnThreadSocketRecived(CSocketStream& stream) {
+  lastActivity_.store(SteadyNow(), std::memory_order_relaxed);
   Step([&](After& after) {
     if (disposed_ || !socket_ || &socket_->Stream() != &stream) return;
     try {
@@ -341,6 +357,8 @@ void HTTPRequest::ReceiveLocked(CSocketStream& stream, After& after) {
                                                                             : std::optional<std::string>(coding);
   compressedData_.reset();
   unsupportedCoding_ = false;
+  decodedOnReceive_ = false;
+  decoded_.clear();
   state_ = HTTPRequestState::PROCESSING;
   remainLength_ = -1;
   contentLength_ = 0;
@@ -466,12 +484,17 @@ void HTTPRequest::ProcessLocked(CSocketStream& stream, After& after) {
 void HTTPRequest::DeliverLocked(std::uint8_t* buffer, int position, int len) {
   const bool intermediate = IntermediateRedirectLocked();
   const bool toCallback = !OnThreadFrameProgress.IsEmpty() && !intermediate;
-  auto store = [&]() -> size_t {
+  auto store = [&]() -> std::optional<size_t> {
     if (!downloadedData_) {
       downloadedData_ = std::make_unique<std::vector<std::uint8_t>>();
-      downloadedData_->reserve(static_cast<size_t>(std::clamp(contentLength_, 0, kMaxPreallocation)));
+      downloadedData_->reserve(static_cast<size_t>(
+          std::clamp<std::int64_t>(std::min<std::int64_t>(contentLength_, MaxBodyLength), 0, kMaxPreallocation)));
     }
     size_t start = downloadedData_->size();
+    if (static_cast<std::int64_t>(start) + len > MaxBodyLength) {
+      BodyTooLargeLocked();
+      return std::nullopt;
+    }
     downloadedData_->insert(downloadedData_->end(), buffer + position, buffer + position + len);
     return start;
   };
@@ -483,7 +506,8 @@ void HTTPRequest::DeliverLocked(std::uint8_t* buffer, int position, int len) {
     }
     return;
   }
-  size_t start = store();
+  const std::optional<size_t> start = store();
+  if (!start) return;
   if (!compressedData_ && !unsupportedCoding_) {
     compressedData_ = HTTPInflater::ForCoding(*compressedType_);
     if (!compressedData_) {
@@ -491,14 +515,51 @@ void HTTPRequest::DeliverLocked(std::uint8_t* buffer, int position, int len) {
       Logger::LogError("Content-Encoding: Not Support for Encoding " + *compressedType_);
     }
   }
-  if (!toCallback) return;
+  if (!toCallback) {
+    // Decoded as it arrives, so a body that expands past the limit ends the request now.
+    if (compressedData_) DecodeStoredLocked(*start, static_cast<size_t>(len));
+    return;
+  }
   try {
     if (!compressedData_) throw IOError("Content-Encoding: Not Support for Encoding " + *compressedType_);
-    compressedData_->Feed(downloadedData_->data() + start, static_cast<size_t>(len));
+    compressedData_->Feed(downloadedData_->data() + *start, static_cast<size_t>(len));
     for (;;) {
       size_t got = compressedData_->Read(buffer + position, static_cast<size_t>(len));
       if (got > 0) OnThreadFrameProgress(buffer, position, static_cast<int>(got));
       if (got < static_cast<size_t>(len)) break;
+    }
+  } catch (const std::exception& e) {
+    Logger::LogError(e.what());
+    state_ = HTTPRequestState::ERROR;
+  }
+}
+
+void HTTPRequest::BodyTooLargeLocked() {
+  Logger::LogError(Format("HTTP body larger than {0} bytes for uri:{1}", MaxBodyLength, uri_.ToString()));
+  state_ = HTTPRequestState::ERROR;
+}
+
+void HTTPRequest::DecodeStoredLocked(size_t start, size_t len) {
+  decodedOnReceive_ = true;
+  try {
+    compressedData_->Feed(downloadedData_->data() + start, len);
+    // Bounded steps, and never more than one byte past the limit: the peer's sizes count for
+    // nothing here.
+    constexpr size_t kStep = 64 * 1024;
+    for (;;) {
+      const size_t used = decoded_.size();
+      const size_t room = static_cast<size_t>(std::max<std::int64_t>(MaxBodyLength - static_cast<std::int64_t>(used), 0)) + 1;
+      const size_t step = std::min(kStep, room);
+      decoded_.resize(used + step);
+      const size_t got = compressedData_->Read(decoded_.data() + used, step);
+      decoded_.resize(used + got);
+      if (static_cast<std::int64_t>(decoded_.size()) > MaxBodyLength) {
+        decoded_.clear();
+        decoded_.shrink_to_fit();
+        BodyTooLargeLocked();
+        return;
+      }
+      if (got < step) break;  // the fed bytes are used up (or the stream ended)
     }
   } catch (const std::exception& e) {
     Logger::LogError(e.what());
@@ -547,6 +608,8 @@ void HTTPRequest::FinishLocked(After& after) {
       if (downloadedData_) downloadedData_->clear();
       compressedData_.reset();
       unsupportedCoding_ = false;
+      decodedOnReceive_ = false;
+      decoded_.clear();
       PreConnectLater(after);
       return;
     }
@@ -654,6 +717,11 @@ const std::uint8_t* HTTPRequest::GetDownloadedBytes(int& position, int& length) 
     length = static_cast<int>(downloadedData_->size());
     return downloadedData_->data();
   }
+  if (decodedOnReceive_) {
+    length = static_cast<int>(decoded_.size());
+    static const std::uint8_t kNothing = 0;
+    return decoded_.empty() ? &kNothing : decoded_.data();
+  }
   std::unique_ptr<HTTPInflater> inflater = HTTPInflater::ForCoding(*compressedType_);
   if (!inflater) {
     length = static_cast<int>(downloadedData_->size());
@@ -662,11 +730,16 @@ const std::uint8_t* HTTPRequest::GetDownloadedBytes(int& position, int& length) 
   decoded_.clear();
   inflater->Feed(downloadedData_->data(), downloadedData_->size());
   // The declared length is the peer's word, not the bytes that came (a body can end early): the
-  // output grows in steps bounded by what was received, and by the preallocation cap.
+  // output grows in steps bounded by what was received, and by the preallocation cap, and stops
+  // at the body limit.
   const size_t step = std::clamp<size_t>(downloadedData_->size(), 64 * 1024, kMaxPreallocation);
   try {
     for (;;) {  // to the end of the data, not to the first short read
       size_t used = decoded_.size();
+      if (static_cast<std::int64_t>(used) >= MaxBodyLength) {
+        Logger::LogError(Format("HTTP body larger than {0} bytes for uri:{1}", MaxBodyLength, uri_.ToString()));
+        break;
+      }
       decoded_.resize(used + step);
       size_t got = inflater->Read(decoded_.data() + used, step);
       decoded_.resize(used + got);

@@ -1,7 +1,7 @@
 // HTTPRequest: one asynchronous HTTP/1.1 request, GET or POST with a body, over a pooled plain or
 // TLS connection (HTTPConnections). It writes the request (HTTPProcesser), parses the response
 // head and body in place in the connection's 8192-byte stream (length-delimited or chunked, gzip
-// or deflate), follows up to RedirectionLimit (3) redirects, retries on a broken connection while
+// or deflate, decoded as it arrives within MaxBodyLength), follows up to RedirectionLimit (3) redirects, retries on a broken connection while
 // no answer has begun (ConnectRetryLimit times), reports body bytes as they arrive, and completes
 // once on the main thread.
 //
@@ -27,6 +27,7 @@
 // decoded form is ever sized ahead beyond kMaxPreallocation, whatever length the peer declared.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,7 @@ std::string ToString(HTTPRequestState state);
 class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
  public:
   static constexpr int kMaxPreallocation = 1 << 20;  // the most reserved ahead from Content-Length
+  static constexpr std::int64_t kDefaultMaxBodyLength = 32ll << 20;
 
   static const HTTPHeaders& EMPTY_DIC();
   static const std::vector<std::uint8_t>& EMPTY_BYTES();
@@ -115,10 +117,17 @@ class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
   const std::optional<std::string>& CompressedType() const { return compressedType_; }
   bool Processing() const;
   bool Disposed() const;
+  // Seconds since the last bytes of the answer arrived, or since Send when none did yet; 0
+  // before Send. Any thread. The caller decides how long is too long (an idle deadline).
+  double IdleSeconds() const;
   CSocketPtr Socket() const;
 
   int RedirectionLimit = 3;
   int ConnectRetryLimit;  // HTTPConnections::MAX_CONNECTION_PRE_DOMAIN()
+  // The most body bytes kept, as received and as decoded: a stored or decoded body that would
+  // pass it ends the request with ERROR ("HTTP body larger than N bytes for uri:..."). A body
+  // handed to OnThreadFrameProgress is not kept and is the caller's to bound.
+  std::int64_t MaxBodyLength = kDefaultMaxBodyLength;
 
   // One-shot, just before the request is written, on the connection's thread.
   CallBack<HTTPRequest&> OnThreadBeforeRequest;
@@ -151,6 +160,8 @@ class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
   void FinishLocked(After& after);
   void ConnectionErrorLocked(const std::string& text, After& after);
   void DeliverLocked(std::uint8_t* buffer, int position, int len);
+  void DecodeStoredLocked(size_t start, size_t len);
+  void BodyTooLargeLocked();
   void DisposeConnectionLocked();
   bool IntermediateRedirectLocked() const;
   std::optional<Core::Uri> RedirectTargetLocked() const;
@@ -173,6 +184,7 @@ class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
   std::unique_ptr<std::vector<std::uint8_t>> downloadedData_;  // guarded by mu_
   std::unique_ptr<HTTPInflater> compressedData_;     // guarded by mu_
   std::vector<std::uint8_t> decoded_;                // guarded by mu_: GetDownloadedBytes' answer
+  bool decodedOnReceive_ = false;                    // guarded by mu_: decoded_ grew with the body
   int contentLength_ = 0;                            // guarded by mu_
   int remainLength_ = 0;                             // guarded by mu_
   bool chunkedResponse_ = false;                     // guarded by mu_
@@ -181,6 +193,7 @@ class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
   bool unsupportedCoding_ = false;                   // guarded by mu_
   bool callerReferer_ = false;                       // guarded by mu_: the caller set "Referer"
   bool completionQueued_ = false;                    // guarded by mu_
+  std::atomic<std::int64_t> lastActivity_{0};         // steady-clock nanoseconds; 0 before Send
   bool dropConnection_ = false;                      // guarded by mu_: bytes beyond the body came
   After* pending_ = nullptr;                         // guarded by mu_: the running step's actions
   std::optional<std::string> compressedType_;        // guarded by mu_

@@ -30,6 +30,7 @@ struct PortAnswer {
   int status;
   std::string body;
   bool hold;  // answered only once the test releases it
+  long gzipZeros = 0;  // instead of the body: a gzip stream of that many zero bytes
 };
 
 // An answer of the service: "content" holds the JSON text of `content`.
@@ -120,7 +121,8 @@ class UpdaterVersionTest : public UpdaterNginxTest {
   // Replaces the service's script at once (a reader sees the old or the new one, never half).
   void Script(const std::array<PortAnswer, 3>& answers) {
     Json ports = Json::array();
-    for (const auto& a : answers) ports.push_back({{"status", a.status}, {"body", a.body}, {"hold", a.hold}});
+    for (const auto& a : answers)
+      ports.push_back({{"status", a.status}, {"body", a.body}, {"hold", a.hold}, {"gzip_zeros", a.gzipZeros}});
     WriteFile(script_ + ".new", Json{{"ports", ports}}.dump());
     fs::rename(script_ + ".new", script_);
   }
@@ -274,6 +276,44 @@ TEST_F(UpdaterVersionTest, RetryAlertOnlyAfterTheThirdFailureThenRetryOrQuit) {
     DestroyIfAlive(u);
     Until([] { return false; }, 50);
   }
+}
+
+// A service that sends an answer far too large, one that expands without end, or nothing at all
+// after accepting: each request is a failed attempt with its own log line, and the retry alert
+// comes once all three failed.
+TEST_F(UpdaterVersionTest, OversizedExpandingOrSilentAnswersAreFailedAttempts) {
+  PortAnswer big{200, std::string(2 << 20, ' ') + Answer(Content(kApp, "big"))};  // valid, 2 MiB
+  PortAnswer bomb{200};
+  bomb.gzipZeros = 64l << 20;
+  PortAnswer silent{200, Answer(Content(kApp, "late")), true};
+  const struct {
+    const char* name;
+    PortAnswer answer;
+    const char* logged;
+  } cases[] = {
+      {"too large", big, "HTTP body larger than 1048576 bytes"},
+      {"gzip bomb", bomb, "HTTP body larger than 1048576 bytes"},
+      {"silent", silent, "Get version: nothing received for 1 s, giving up"},
+  };
+  LauncherUpdater::AskIdleSeconds = 1.0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearReports();
+    ClearLogs();
+    Script({c.answer, c.answer, c.answer});
+    Seen seen;
+    auto u = Run(&seen);
+    ASSERT_TRUE(Until([&] { return Alerts() == 1; }));
+    EXPECT_EQ(AlertText(), "tips1");
+    EXPECT_TRUE(Logged(c.logged));
+    EXPECT_EQ(Reports(SDKReportName::ON_UPDATE_HTTP_ERROR), 1);
+    EXPECT_EQ(Reports(SDKReportName::ON_UPDATE_HTTP_1_SUCCESS), 0);
+    EXPECT_EQ(seen.completed, 0);
+    ASSERT_TRUE(Click("n3"));
+    DestroyIfAlive(u);
+    Until([] { return false; }, 50);
+  }
+  LauncherUpdater::AskIdleSeconds = 20.0;
 }
 
 TEST_F(UpdaterVersionTest, ABaseThatIsNoAddressIsOneFailedRequest) {

@@ -12,6 +12,8 @@ Per port (index 0, 1, 2; a missing entry answers 404 with an empty body):
   status  the status code (default 200)
   body    the body text, sent as UTF-8 (default empty)
   delay   seconds to wait before answering (default 0)
+  gzip_zeros  when set, the body is instead a gzip stream of that many zero bytes, sent with
+          "Content-Encoding: gzip" (a small answer that expands without end)
   hold    while true the answer waits, and the script is read again every 10 ms; a test sets it
           to false to release the answer exactly when it wants to (bounded: after 30 s the
           answer goes out anyway)
@@ -21,6 +23,7 @@ Every request is counted before it is answered, and SCRIPT + ".counts" is replac
 that request has arrived. Prints the three ports on its first line, separated by blanks, then
 serves until killed or until its parent process is gone.
 """
+import gzip
 import http.server
 import json
 import os
@@ -79,9 +82,14 @@ def handler_for(index):
                 status = int(script.get("status", 200))
                 body = str(script.get("body", "")).encode("utf-8")
                 delay = float(script.get("delay", 0.0))
+            zeros = int(script.get("gzip_zeros", 0)) if script is not None else 0
+            if zeros > 0:
+                body = gzip.compress(bytes(zeros), 1)
             if delay > 0:
                 time.sleep(delay)
             self.send_response(status)
+            if zeros > 0:
+                self.send_header("Content-Encoding", "gzip")
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()

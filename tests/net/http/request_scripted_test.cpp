@@ -185,6 +185,24 @@ TEST_F(HttpTest, OddButValidAnswersParse) {
   }
 }
 
+// The decoded body is bounded by the request's own limit while it arrives: the limit, not the
+// peer, decides how much memory an expanding body takes, and the request fails past it.
+TEST_F(HttpTest, DecodedBodiesStopAtTheRequestsLimit) {
+  const std::int64_t decoded = 28890;  // "line N\n" for N < 3000
+  for (const char* path : {"/deflate-raw", "/gzip-chunked"}) {
+    SCOPED_TRACE(path);
+    auto exact = HTTPRequest::Create(Scripted(path));
+    exact->MaxBodyLength = decoded;
+    EXPECT_EQ(RunRequest(exact)->state, HTTPRequestState::COMPLETED);
+    auto under = HTTPRequest::Create(Scripted(path));
+    under->MaxBodyLength = decoded - 1;
+    auto out = RunRequest(under);
+    EXPECT_EQ(out->state, HTTPRequestState::ERROR);
+    EXPECT_TRUE(out->body.empty());
+    EXPECT_TRUE(logs_.Has("HTTP body larger than " + std::to_string(decoded - 1) + " bytes"));
+  }
+}
+
 TEST_F(HttpTest, UnsupportedOrCorruptEncodings) {
   auto raw = Get(Scripted("/br"));
   EXPECT_EQ(raw->state, HTTPRequestState::COMPLETED);
