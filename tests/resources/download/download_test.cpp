@@ -222,7 +222,7 @@ TEST_F(DownloadTest, RedirectsAreFollowedAndBodiesNeverGrowPastTheExpectedSize) 
   // A coding that was not asked for, and a junk tail past the listed size: stopped at once, the
   // partial file never longer than the file, and deleted.
   const Core::DownloadExpectation expect{static_cast<std::int64_t>(data.size()), std::nullopt};
-  for (const std::string& mode : {"gzip", "junk"}) {
+  for (const char* mode : {"gzip", "junk"}) {
     SCOPED_TRACE(mode);
     std::filesystem::remove(file);
     WriteFile(file.string() + ".tmp", std::string(700, 'y'));
