@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <optional>
@@ -83,6 +84,45 @@ TEST(BinaryHeapTest, LowestCostFirstAndEmptyRaises) {
   EXPECT_EQ(order, (std::vector<int>{1, 3, 5, 7, 8, 9}));
   EXPECT_EQ(BinaryHeap<Node>::Parent(0), -1);
   EXPECT_EQ(heap.SafeIndex(0), -1);
+}
+
+// Elements that carry their place: the heap keeps it, so a cost lowered in place can be raised.
+TEST(BinaryHeapTest, TrackedPlacesFollowEveryMove) {
+  struct Placed {
+    int cost = 0;
+    int HeapIndex = -1;
+    static int Compare(const Placed* a, const Placed* b) { return b->cost - a->cost; }
+  };
+  std::vector<Placed> items(64);
+  BinaryHeap<Placed*> heap(8);
+  std::uint32_t x = 7;
+  for (Placed& p : items) {
+    x = x * 1664525u + 1013904223u;
+    p.cost = static_cast<int>(x >> 20);
+    heap.Insert(&p);
+  }
+  auto placesHold = [&] {
+    for (int i = 0; i < heap.Count(); ++i)
+      if (heap.Arr[i]->HeapIndex != i) return false;
+    return true;
+  };
+  EXPECT_TRUE(placesHold());
+  for (int k = 0; k < 64; k += 3) {
+    items[k].cost -= 2000;
+    heap.HeapUp(items[k].HeapIndex);
+  }
+  EXPECT_TRUE(placesHold());
+  int last = INT32_MIN;
+  while (heap.Count() > 0) {
+    Placed* p = heap.PopRoot();
+    EXPECT_EQ(p->HeapIndex, -1);
+    EXPECT_GE(p->cost, last);
+    last = p->cost;
+    ASSERT_TRUE(placesHold());
+  }
+  heap.Insert(&items[0]);
+  heap.Clear();
+  EXPECT_EQ(items[0].HeapIndex, -1);
 }
 
 TEST(PairTest, AbsentPartsEqualityHashText) {
