@@ -52,33 +52,6 @@ bool AllBelow(const std::vector<int>& indices, long long limit) {
 }
 }  // namespace
 
-float BoneWeight::weight(int slot) const {
-  switch (slot) {
-    case 0: return weight0;
-    case 1: return weight1;
-    case 2: return weight2;
-    default: return weight3;
-  }
-}
-
-int BoneWeight::boneIndex(int slot) const {
-  switch (slot) {
-    case 0: return boneIndex0;
-    case 1: return boneIndex1;
-    case 2: return boneIndex2;
-    default: return boneIndex3;
-  }
-}
-
-void BoneWeight::SetBoneIndex(int slot, int index) {
-  switch (slot) {
-    case 0: boneIndex0 = index; break;
-    case 1: boneIndex1 = index; break;
-    case 2: boneIndex2 = index; break;
-    default: boneIndex3 = index; break;
-  }
-}
-
 std::shared_ptr<Mesh> Mesh::Create(std::string name) {
   return std::shared_ptr<Mesh>(new Mesh(std::move(name)));
 }

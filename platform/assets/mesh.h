@@ -31,9 +31,15 @@ struct BoneWeight {
   float weight0 = 0, weight1 = 0, weight2 = 0, weight3 = 0;
   int boneIndex0 = 0, boneIndex1 = 0, boneIndex2 = 0, boneIndex3 = 0;
 
-  float weight(int slot) const;
-  int boneIndex(int slot) const;
-  void SetBoneIndex(int slot, int index);
+  float weight(int slot) const {
+    return slot == 0 ? weight0 : slot == 1 ? weight1 : slot == 2 ? weight2 : weight3;
+  }
+  int boneIndex(int slot) const {
+    return slot == 0 ? boneIndex0 : slot == 1 ? boneIndex1 : slot == 2 ? boneIndex2 : boneIndex3;
+  }
+  void SetBoneIndex(int slot, int index) {
+    (slot == 0 ? boneIndex0 : slot == 1 ? boneIndex1 : slot == 2 ? boneIndex2 : boneIndex3) = index;
+  }
   bool operator==(const BoneWeight& o) const = default;
 };
 

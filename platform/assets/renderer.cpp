@@ -1,5 +1,6 @@
 #include "platform/assets/renderer.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/base/log.h"
@@ -99,13 +100,14 @@ bool SkinnedMeshRenderer::BakeMesh(Mesh& out) {
       EngineLog::Error("BakeMesh: bind poses do not match the bones");
       return false;
     }
+    int highest = 0;  // indices are never negative (the mesh checks)
     for (const BoneWeight& w : weights)
-      for (int s = 0; s < 4; ++s)
-        if (w.boneIndex(s) >= boneCount) {
-          EngineLog::Error("BakeMesh: bone index " + std::to_string(w.boneIndex(s)) +
-                           " past the bone count " + std::to_string(boneCount));
-          return false;
-        }
+      highest = std::max({highest, w.boneIndex0, w.boneIndex1, w.boneIndex2, w.boneIndex3});
+    if (highest >= boneCount) {
+      EngineLog::Error("BakeMesh: bone index " + std::to_string(highest) +
+                       " past the bone count " + std::to_string(boneCount));
+      return false;
+    }
     const Matrix4x4 toLocal = transform().worldToLocalMatrix();
     skin.reserve(bones_.size());
     for (std::size_t b = 0; b < bones_.size(); ++b) {
@@ -140,8 +142,6 @@ bool SkinnedMeshRenderer::BakeMesh(Mesh& out) {
   out.SetTangents(std::move(tan));
   for (int c = 0; c < 4; ++c) out.SetUV(c, src.uv(c));
   out.SetColors(src.colors());
-  out.SetBoneWeights(weights);
-  out.SetBindposes(poses);
   out.SetSubMeshCount(src.subMeshCount());
   for (int s = 0; s < src.subMeshCount(); ++s) out.SetTriangles(src.GetTriangles(s), s, false);
   out.RecalculateBounds();

@@ -71,8 +71,9 @@ class SkinnedMeshRenderer : public Renderer {
   // Skins sharedMesh at the bones' current pose into `out`, in the renderer's local space: each
   // position is sum over the four slots of weight x (worldToLocal x bone localToWorld x bind
   // pose) x vertex; normals and tangents (xyz, w kept) by the same linear parts, normalised.
-  // Streams not moved by skinning (uv, colours, weights, bind poses, triangles) are copied.
-  // Without bone weights the mesh is copied as it is. Answers false on the failures above.
+  // Streams not moved by skinning (uv, colours, triangles) are copied; the result is a static
+  // mesh, so it gets no bone weights or bind poses. Without bone weights the mesh is copied as
+  // it is. Answers false on the failures above.
   bool BakeMesh(Mesh& out);
   int bakeCount() const { return bakes_; }
 

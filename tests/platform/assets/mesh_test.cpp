@@ -203,7 +203,7 @@ TEST_F(MeshTest, BakeMeshIsTheWeightedSumOfRigidBoneMotionsOverRandomPoses) {
       ExpectNear(out->vertices()[i], body.InverseTransformPoint(world), 2e-3f);
       EXPECT_NEAR(out->normals()[i].magnitude(), 1, 1e-4f);
     }
-    EXPECT_EQ(out->boneWeights(), src.boneWeights());
+    EXPECT_TRUE(out->boneWeights().empty() && out->bindposes().empty());  // a static snapshot
   }
 }
 
