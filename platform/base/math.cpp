@@ -54,6 +54,21 @@ void Vector3::OrthoNormalize(Vector3& normal, Vector3& tangent) {
   }
 }
 
+Vector3 Vector3::Slerp(const Vector3& a, const Vector3& b, float t) {
+  t = std::clamp(t, 0.0f, 1.0f);
+  const float la = a.magnitude(), lb = b.magnitude();
+  if (la < 1e-5f || lb < 1e-5f) return Lerp(a, b, t);
+  const Vector3 na = a / la, nb = b / lb;
+  const float d = std::clamp(Dot(na, nb), -1.0f, 1.0f);
+  if (d > 0.9999f) return Lerp(a, b, t);
+  Vector3 axis = Cross(na, nb);
+  if (axis.sqrMagnitude() < 1e-10f) {
+    axis = Cross(std::fabs(na.y) < 0.9f ? Vector3::up() : Vector3::right(), na);
+  }
+  const float angle = std::acos(d) * kRadToDeg * t;
+  return (Quaternion::AngleAxis(angle, axis) * na) * (la + (lb - la) * t);
+}
+
 Quaternion Quaternion::FromToRotation(const Vector3& fromIn, const Vector3& toIn) {
   const Vector3 from = fromIn.normalized();
   const Vector3 to = toIn.normalized();

@@ -89,6 +89,10 @@ struct Vector3 {
   static Vector3 Cross(const Vector3& a, const Vector3& b);
   static float Distance(const Vector3& a, const Vector3& b) { return (a - b).magnitude(); }
   static Vector3 Lerp(const Vector3& a, const Vector3& b, float t);  // t clamped to [0, 1]
+  // Turns a toward b by t of the angle between them while the length goes linearly; t clamped.
+  // A zero vector, or two parallel ones, interpolate linearly; opposite ones turn about some
+  // perpendicular axis.
+  static Vector3 Slerp(const Vector3& a, const Vector3& b, float t);
   static Vector3 Scale(const Vector3& a, const Vector3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
   static Vector3 Normalize(const Vector3& v) { return v.normalized(); }
   // Unsigned angle in degrees, 0 when either vector is (nearly) zero.

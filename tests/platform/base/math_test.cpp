@@ -136,7 +136,19 @@ TEST(MathRotations, LookFromToAndDegenerateDirectionsNeverGiveNaN) {
     EXPECT_NEAR(t.magnitude(), 1, 1e-5f);
     EXPECT_NEAR(Vector3::Dot(n, t), 0, 1e-5f);
     ExpectNear(Vector3::Project(u, f) + Vector3::ProjectOnPlane(u, f), u, 1e-4f);
+    // Vector slerp: the angle goes by t, the length linearly, t clamped.
+    const float k = rng.Range(0, 1);
+    const Vector3 s = Vector3::Slerp(from, f, k);
+    const float whole = Vector3::Angle(from, f);
+    if (whole > 1 && whole < 179) {
+      EXPECT_NEAR(Vector3::Angle(from, s), whole * k, 0.05f);
+      EXPECT_NEAR(Vector3::Angle(s, f), whole * (1 - k), 0.05f);
+    }
+    EXPECT_NEAR(s.magnitude(), from.magnitude() + (f.magnitude() - from.magnitude()) * k, 1e-3f);
+    ExpectNear(Vector3::Slerp(from, f, 3), f, 1e-3f, "slerp clamped");
   }
+  EXPECT_TRUE(Vector3::Slerp(Vector3::up(), -Vector3::up(), 0.5f).isFinite());
+  EXPECT_NEAR(Vector3::Dot(Vector3::Slerp(Vector3::up(), -Vector3::up(), 0.5f), Vector3::up()), 0, 1e-5f);
   const Vector3 zero;
   EXPECT_EQ(Vector3::Angle(zero, Vector3::up()), 0);
   EXPECT_EQ(Vector3::Angle(Vector3::up(), Vector3::up()), 0);

@@ -399,7 +399,10 @@ TEST_F(MeshBackerTest, CombinedSkinEqualsTheSkinOfEachSourceOverRandomPoses) {
     const auto all = SkinnedWorld(*combined);
     std::size_t at = 0;
     for (Character& c : cs)
-      for (const Vector3& p : SkinnedWorld(*c.smr)) ExpectNear(all[at++], p, 2e-3f, "vertex " + std::to_string(at));
+      for (const Vector3& p : SkinnedWorld(*c.smr)) {
+        ExpectNear(all[at], p, 2e-3f, "vertex " + std::to_string(at));
+        ++at;
+      }
     EXPECT_EQ(at, all.size());
   }
 }
