@@ -18,6 +18,17 @@ const std::vector<T>& Empty() {
   return e;
 }
 
+template <class T>
+const std::vector<T>& Of(const MeshStream<T>& s) {
+  return s ? *s : Empty<T>();
+}
+
+template <class T>
+MeshStream<T> Make(std::vector<T>&& v) {
+  if (v.empty()) return nullptr;
+  return std::make_shared<const std::vector<T>>(std::move(v));
+}
+
 // True when no float of the array is NaN or infinite; branch-free so that it vectorises (the
 // streams are copied in bulk and checked on every set).
 template <class T>
@@ -85,50 +96,63 @@ bool Mesh::Writable(const char* what) const {
 }
 
 const std::vector<Vector3>& Mesh::vertices() const {
-  return Read("vertices") ? vertices_ : Empty<Vector3>();
+  return Read("vertices") ? Of(vertices_) : Empty<Vector3>();
 }
 const std::vector<Vector3>& Mesh::normals() const {
-  return Read("normals") ? normals_ : Empty<Vector3>();
+  return Read("normals") ? Of(normals_) : Empty<Vector3>();
 }
 const std::vector<Vector4>& Mesh::tangents() const {
-  return Read("tangents") ? tangents_ : Empty<Vector4>();
+  return Read("tangents") ? Of(tangents_) : Empty<Vector4>();
 }
 const std::vector<Vector2>& Mesh::uv(int channel) const {
   if (channel < 0 || channel > 3) return Empty<Vector2>();
-  return Read("uv") ? uv_[channel] : Empty<Vector2>();
+  return Read("uv") ? Of(uv_[channel]) : Empty<Vector2>();
 }
 const std::vector<Color>& Mesh::colors() const {
-  return Read("colors") ? colors_ : Empty<Color>();
+  return Read("colors") ? Of(colors_) : Empty<Color>();
 }
 const std::vector<BoneWeight>& Mesh::boneWeights() const {
-  return Read("boneWeights") ? boneWeights_ : Empty<BoneWeight>();
+  return Read("boneWeights") ? Of(boneWeights_) : Empty<BoneWeight>();
 }
 const std::vector<Matrix4x4>& Mesh::bindposes() const {
-  return Read("bindposes") ? bindposes_ : Empty<Matrix4x4>();
+  return Read("bindposes") ? Of(bindposes_) : Empty<Matrix4x4>();
 }
 const std::vector<int>& Mesh::GetTriangles(int submesh) const {
   if (submesh < 0 || submesh >= subMeshCount()) return Empty<int>();
-  return Read("triangles") ? submeshes_[submesh] : Empty<int>();
+  return Read("triangles") ? Of(submeshes_[submesh]) : Empty<int>();
+}
+
+MeshStream<Vector3> Mesh::sharedVertices() const { return Read("vertices") ? vertices_ : nullptr; }
+MeshStream<Vector3> Mesh::sharedNormals() const { return Read("normals") ? normals_ : nullptr; }
+MeshStream<Vector4> Mesh::sharedTangents() const { return Read("tangents") ? tangents_ : nullptr; }
+MeshStream<Vector2> Mesh::sharedUV(int channel) const {
+  if (channel < 0 || channel > 3) return nullptr;
+  return Read("uv") ? uv_[channel] : nullptr;
+}
+MeshStream<Color> Mesh::sharedColors() const { return Read("colors") ? colors_ : nullptr; }
+MeshStream<int> Mesh::sharedTriangles(int submesh) const {
+  if (submesh < 0 || submesh >= subMeshCount()) return nullptr;
+  return Read("triangles") ? submeshes_[submesh] : nullptr;
 }
 
 std::vector<int> Mesh::triangles() const {
   std::vector<int> all;
   if (!Read("triangles")) return all;
   all.reserve(indexCount());
-  for (const auto& s : submeshes_) all.insert(all.end(), s.begin(), s.end());
+  for (const auto& s : submeshes_) all.insert(all.end(), Of(s).begin(), Of(s).end());
   return all;
 }
 
 int Mesh::indexCount() const {
   std::size_t n = 0;
-  for (const auto& s : submeshes_) n += s.size();
+  for (const auto& s : submeshes_) n += Of(s).size();
   return static_cast<int>(n);
 }
 
 template <class T>
-bool Mesh::SetStream(std::vector<T>& dst, std::vector<T>&& src, const char* what) {
+bool Mesh::SetStream(MeshStream<T>& dst, std::vector<T>&& src, const char* what) {
   if (!Writable(what)) return false;
-  if (!src.empty() && src.size() != vertices_.size()) {
+  if (!src.empty() && src.size() != Of(vertices_).size()) {
     EngineLog::Error(std::string("Mesh.") + what + " is out of bounds. The supplied array needs to be the same size as the Mesh.vertices array.");
     return false;
   }
@@ -136,7 +160,7 @@ bool Mesh::SetStream(std::vector<T>& dst, std::vector<T>&& src, const char* what
     EngineLog::Error(std::string("Mesh.") + what + " holds a value that is not finite");
     return false;
   }
-  dst = std::move(src);
+  dst = Make(std::move(src));
   return true;
 }
 
@@ -148,18 +172,18 @@ bool Mesh::SetVertices(std::vector<Vector3> v) {
   }
   if (v.size() > static_cast<std::size_t>(INT32_MAX)) return false;
   for (const auto& s : submeshes_)
-    if (!AllBelow(s, static_cast<long long>(v.size()))) {
+    if (!AllBelow(Of(s), static_cast<long long>(v.size()))) {
       EngineLog::Error("Mesh.vertices is too small. The supplied vertex array has less vertices than are referenced by the triangles array.");
       return false;
     }
-  if (v.size() != vertices_.size()) {
-    normals_.clear();
-    tangents_.clear();
-    for (auto& u : uv_) u.clear();
-    colors_.clear();
-    boneWeights_.clear();
+  if (v.size() != Of(vertices_).size()) {
+    normals_.reset();
+    tangents_.reset();
+    for (auto& u : uv_) u.reset();
+    colors_.reset();
+    boneWeights_.reset();
   }
-  vertices_ = std::move(v);
+  vertices_ = Make(std::move(v));
   return true;
 }
 
@@ -183,7 +207,7 @@ bool Mesh::SetBindposes(std::vector<Matrix4x4> b) {
     EngineLog::Error("Mesh.bindposes holds a value that is not finite");
     return false;
   }
-  bindposes_ = std::move(b);
+  bindposes_ = Make(std::move(b));
   return true;
 }
 
@@ -215,7 +239,7 @@ bool Mesh::SetTriangles(std::vector<int> indices, int submesh, bool calculateBou
                        std::to_string(indices.size()) + ", VertexCount: " + std::to_string(vertexCount()));
       return false;
   }
-  submeshes_[submesh] = std::move(indices);
+  submeshes_[submesh] = Make(std::move(indices));
   if (calculateBounds) RecalculateBounds();
   return true;
 }
@@ -224,7 +248,7 @@ bool Mesh::SetIndexFormat(IndexFormat format) {
   if (!Writable("indexFormat")) return false;
   if (format == IndexFormat::UInt16) {
     for (const auto& s : submeshes_)
-      if (!AllBelow(s, 65536)) {
+      if (!AllBelow(Of(s), 65536)) {
         EngineLog::Error("Mesh.indexFormat: 16-bit indices can not address every vertex");
         return false;
       }
@@ -234,12 +258,13 @@ bool Mesh::SetIndexFormat(IndexFormat format) {
 }
 
 void Mesh::RecalculateBounds() {
-  if (vertices_.empty()) {
+  const auto& vertices = Of(vertices_);
+  if (vertices.empty()) {
     bounds_ = Bounds();
     return;
   }
-  Vector3 lo = vertices_[0], hi = vertices_[0];
-  for (const Vector3& p : vertices_) {
+  Vector3 lo = vertices[0], hi = vertices[0];
+  for (const Vector3& p : vertices) {
     lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
     hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
   }
@@ -248,18 +273,22 @@ void Mesh::RecalculateBounds() {
 
 bool Mesh::RecalculateTangents() {
   if (!Writable("tangents")) return false;
-  const std::size_t n = vertices_.size();
-  if (normals_.size() != n || uv_[0].size() != n) {
+  const auto& vertices = Of(vertices_);
+  const auto& normals = Of(normals_);
+  const auto& uv = Of(uv_[0]);
+  const std::size_t n = vertices.size();
+  if (normals.size() != n || uv.size() != n) {
     EngineLog::Error("RecalculateTangents needs normals and uv");
     return false;
   }
   std::vector<Vector3> tan(n), bit(n);
-  for (const auto& s : submeshes_) {
+  for (const auto& sub : submeshes_) {
+    const auto& s = Of(sub);
     for (std::size_t t = 0; t + 2 < s.size(); t += 3) {
       const int a = s[t], b = s[t + 1], c = s[t + 2];
-      const Vector3 e1 = vertices_[b] - vertices_[a], e2 = vertices_[c] - vertices_[a];
-      const float s1 = uv_[0][b].x - uv_[0][a].x, t1 = uv_[0][b].y - uv_[0][a].y;
-      const float s2 = uv_[0][c].x - uv_[0][a].x, t2 = uv_[0][c].y - uv_[0][a].y;
+      const Vector3 e1 = vertices[b] - vertices[a], e2 = vertices[c] - vertices[a];
+      const float s1 = uv[b].x - uv[a].x, t1 = uv[b].y - uv[a].y;
+      const float s2 = uv[c].x - uv[a].x, t2 = uv[c].y - uv[a].y;
       const float det = s1 * t2 - s2 * t1;
       if (std::fabs(det) < 1e-12f) continue;
       const float r = 1.0f / det;
@@ -270,24 +299,25 @@ bool Mesh::RecalculateTangents() {
       }
     }
   }
-  tangents_.assign(n, Vector4{});
+  std::vector<Vector4> out(n);
   for (std::size_t i = 0; i < n; ++i) {
-    Vector3 nn = normals_[i], t = tan[i];
+    Vector3 nn = normals[i], t = tan[i];
     Vector3::OrthoNormalize(nn, t);
     const float w = Vector3::Dot(Vector3::Cross(nn, t), bit[i]) < 0 ? -1.0f : 1.0f;
-    tangents_[i] = {t.x, t.y, t.z, w};
+    out[i] = {t.x, t.y, t.z, w};
   }
+  tangents_ = Make(std::move(out));
   return true;
 }
 
 void Mesh::Clear() {
-  vertices_.clear();
-  normals_.clear();
-  tangents_.clear();
-  for (auto& u : uv_) u.clear();
-  colors_.clear();
-  boneWeights_.clear();
-  bindposes_.clear();
+  vertices_.reset();
+  normals_.reset();
+  tangents_.reset();
+  for (auto& u : uv_) u.reset();
+  colors_.reset();
+  boneWeights_.reset();
+  bindposes_.reset();
   submeshes_.clear();
   bounds_ = Bounds();
 }

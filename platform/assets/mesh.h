@@ -11,6 +11,10 @@
 // streams read as empty (with an engine error per read) and its setters refuse, as the engine's.
 // readCount() counts stream reads, so callers can prove a cache.
 //
+// Streams are immutable shared arrays: a setter replaces the array, never changes it in place, so
+// the shared reads (sharedVertices() ...) are snapshots that stay valid and unchanged whatever
+// happens to the mesh later; they cost no copy.
+//
 // Ownership: whoever creates a mesh holds it (shared_ptr); renderers and filters share it.
 // Destroy() releases the data and marks it destroyed. Thread-safety: main thread only.
 #pragma once
@@ -26,6 +30,10 @@
 namespace platform {
 
 enum class IndexFormat : int { UInt16 = 0, UInt32 = 1 };
+
+// An immutable shared array (null reads as empty).
+template <class T>
+using MeshStream = std::shared_ptr<const std::vector<T>>;
 
 struct BoneWeight {
   float weight0 = 0, weight1 = 0, weight2 = 0, weight3 = 0;
@@ -58,7 +66,7 @@ class Mesh {
   bool destroyed() const { return destroyed_; }
   void Destroy();
 
-  int vertexCount() const { return static_cast<int>(vertices_.size()); }
+  int vertexCount() const { return vertices_ ? static_cast<int>(vertices_->size()) : 0; }
   int subMeshCount() const { return static_cast<int>(submeshes_.size()); }
   IndexFormat indexFormat() const { return indexFormat_; }
 
@@ -72,6 +80,14 @@ class Mesh {
   const std::vector<BoneWeight>& boneWeights() const;
   const std::vector<Matrix4x4>& bindposes() const;
   const std::vector<int>& GetTriangles(int submesh) const;  // empty when out of range
+  // Snapshots of the same (null, with an engine error, on an unreadable mesh; null also for an
+  // empty stream).
+  MeshStream<Vector3> sharedVertices() const;
+  MeshStream<Vector3> sharedNormals() const;
+  MeshStream<Vector4> sharedTangents() const;
+  MeshStream<Vector2> sharedUV(int channel = 0) const;
+  MeshStream<Color> sharedColors() const;
+  MeshStream<int> sharedTriangles(int submesh) const;
   // Every submesh's indices, in order.
   std::vector<int> triangles() const;
   // The total index count over all submeshes (no stream read).
@@ -109,21 +125,21 @@ class Mesh {
   explicit Mesh(std::string name);
   bool Writable(const char* what) const;
   const void* Read(const char* what) const;
-  template <class T> bool SetStream(std::vector<T>& dst, std::vector<T>&& src, const char* what);
+  template <class T> bool SetStream(MeshStream<T>& dst, std::vector<T>&& src, const char* what);
 
   const int instanceId_;
   std::string name_;
   bool readable_ = true;
   bool destroyed_ = false;
   IndexFormat indexFormat_ = IndexFormat::UInt16;
-  std::vector<Vector3> vertices_;
-  std::vector<Vector3> normals_;
-  std::vector<Vector4> tangents_;
-  std::vector<Vector2> uv_[4];
-  std::vector<Color> colors_;
-  std::vector<BoneWeight> boneWeights_;
-  std::vector<Matrix4x4> bindposes_;
-  std::vector<std::vector<int>> submeshes_;
+  MeshStream<Vector3> vertices_;
+  MeshStream<Vector3> normals_;
+  MeshStream<Vector4> tangents_;
+  MeshStream<Vector2> uv_[4];
+  MeshStream<Color> colors_;
+  MeshStream<BoneWeight> boneWeights_;
+  MeshStream<Matrix4x4> bindposes_;
+  std::vector<MeshStream<int>> submeshes_;
   Bounds bounds_;
   mutable int reads_ = 0;
   int uploads_ = 0;

@@ -77,32 +77,40 @@ MeshStruct& MeshBacker::GetMesh(const std::shared_ptr<Mesh>& shareMesh) {
   if (shareMesh->destroyed() || !shareMesh->isReadable())
     throw ArgumentError("MeshBacker: mesh " + shareMesh->name() + " is not readable");
   MeshStruct m;
-  m.Vertices = shareMesh->vertices();
-  m.VertexCount = static_cast<int>(m.Vertices.size());
+  m.Vertices = shareMesh->sharedVertices();
+  m.VertexCount = shareMesh->vertexCount();
   const std::string& name = shareMesh->name();
   if (DoNormal) {
-    m.Normals = shareMesh->normals();
-    if (m.Normals.empty() && Logger::isEditor) platform::EngineLog::Warning(name + " NO Normal");
+    m.Normals = shareMesh->sharedNormals();
+    if (!m.Normals && Logger::isEditor) platform::EngineLog::Warning(name + " NO Normal");
   }
-  if (DoTangents) m.Tangents = shareMesh->tangents();
+  if (DoTangents) m.Tangents = shareMesh->sharedTangents();
   m.Triangles.resize(static_cast<std::size_t>(shareMesh->subMeshCount()));
-  for (int s = 0; s < shareMesh->subMeshCount(); ++s) m.Triangles[s] = shareMesh->GetTriangles(s);
+  for (int s = 0; s < shareMesh->subMeshCount(); ++s) m.Triangles[s] = shareMesh->sharedTriangles(s);
   const auto uvOrHalf = [&](int channel, const char* message) {
-    std::vector<Vector2> uv = shareMesh->uv(channel);
-    if (uv.empty()) {
+    platform::MeshStream<Vector2> uv = shareMesh->sharedUV(channel);
+    if (!uv) {
       platform::EngineLog::Error(name + message);
-      uv.assign(static_cast<std::size_t>(m.VertexCount), Vector2{0.5f, 0.5f});
+      uv = std::make_shared<const std::vector<Vector2>>(static_cast<std::size_t>(m.VertexCount),
+                                                        Vector2{0.5f, 0.5f});
     }
     return uv;
   };
   if (DoUV) m.UV = uvOrHalf(0, " has no UV generating...");
   if (DoUV2) m.UV2 = uvOrHalf(1, " has no UV2 generating...");
-  if (DoUV3) m.UV3 = shareMesh->uv(2);
-  if (DoUV4) m.UV4 = shareMesh->uv(3);
-  if (DoColor) m.Colors = shareMesh->colors();
+  if (DoUV3) m.UV3 = shareMesh->sharedUV(2);
+  if (DoUV4) m.UV4 = shareMesh->sharedUV(3);
+  if (DoColor) m.Colors = shareMesh->sharedColors();
   if (SkinnedBones()) m.BoneWeights = shareMesh->boneWeights();
   return meshs_.emplace(id, std::move(m)).first->second;
 }
+
+namespace {
+template <class T>
+void Append(std::vector<T>& dst, const platform::MeshStream<T>& src) {
+  if (src) dst.insert(dst.end(), src->begin(), src->end());
+}
+}  // namespace
 
 template <class T>
 void MeshBacker::GrowList(std::vector<T>& v, int extra) {
@@ -263,14 +271,14 @@ void MeshBacker::Combine(Renderer* render) {
   const int vertIndex = static_cast<int>(vertices_.size());
   if (StaticPath()) objectIndexs_.emplace(render->GetInstanceID(), vertIndex);
 
-  vertices_.insert(vertices_.end(), mesh.Vertices.begin(), mesh.Vertices.end());
-  if (DoNormal) normals_.insert(normals_.end(), mesh.Normals.begin(), mesh.Normals.end());
-  if (DoTangents) tangents_.insert(tangents_.end(), mesh.Tangents.begin(), mesh.Tangents.end());
-  if (DoUV) uv_[0].insert(uv_[0].end(), mesh.UV.begin(), mesh.UV.end());
-  if (DoUV2) uv_[1].insert(uv_[1].end(), mesh.UV2.begin(), mesh.UV2.end());
-  if (DoUV3) uv_[2].insert(uv_[2].end(), mesh.UV3.begin(), mesh.UV3.end());
-  if (DoUV4) uv_[3].insert(uv_[3].end(), mesh.UV4.begin(), mesh.UV4.end());
-  if (DoColor) colors_.insert(colors_.end(), mesh.Colors.begin(), mesh.Colors.end());
+  Append(vertices_, mesh.Vertices);
+  if (DoNormal) Append(normals_, mesh.Normals);
+  if (DoTangents) Append(tangents_, mesh.Tangents);
+  if (DoUV) Append(uv_[0], mesh.UV);
+  if (DoUV2) Append(uv_[1], mesh.UV2);
+  if (DoUV3) Append(uv_[2], mesh.UV3);
+  if (DoUV4) Append(uv_[3], mesh.UV4);
+  if (DoColor) Append(colors_, mesh.Colors);
 
   const bool invert = IsMatrixMirrored(render->transform().localToWorldMatrix());
   if (mesh.Triangles.size() <= 1) {
@@ -296,10 +304,11 @@ void MeshBacker::CollectTrianglesAndMaterials(const MeshStruct& mesh, int subMes
                                               bool invertTriangles, int vertIndex,
                                               const std::shared_ptr<Material>& mat) {
   static const std::vector<int> kNone;
-  const std::vector<int>& t =
+  const platform::MeshStream<int>* sub =
       subMeshId >= 0 && subMeshId < static_cast<int>(mesh.Triangles.size())
-          ? mesh.Triangles[static_cast<std::size_t>(subMeshId)]
-          : kNone;
+          ? &mesh.Triangles[static_cast<std::size_t>(subMeshId)]
+          : nullptr;
+  const std::vector<int>& t = sub && *sub ? **sub : kNone;
   const auto found = std::find(materials_.begin(), materials_.end(), mat);
   std::vector<int>* list;
   if (found == materials_.end()) {
@@ -340,8 +349,9 @@ void MeshBacker::UpdateMeshRenderObject(Renderer* r) {
                                r->gameObject().name() + " is not finite");
     return;
   }
+  if (!mesh.Vertices) return;
   const std::size_t base = static_cast<std::size_t>(at->second);
-  const std::size_t n = mesh.Vertices.size();
+  const std::size_t n = mesh.Vertices->size();
   // Column-major: a(row, col) = m[col * 4 + row].
   const float a00 = m.m[0], a10 = m.m[1], a20 = m.m[2];
   const float a01 = m.m[4], a11 = m.m[5], a21 = m.m[6];
@@ -349,23 +359,25 @@ void MeshBacker::UpdateMeshRenderObject(Renderer* r) {
   const float t0 = m.m[12], t1 = m.m[13], t2 = m.m[14];
   Vector3* out = vertices_.data() + base;
   for (std::size_t k = 0; k < n; ++k) {
-    const Vector3& p = mesh.Vertices[k];
+    const Vector3& p = (*mesh.Vertices)[k];
     out[k] = {a00 * p.x + a01 * p.y + a02 * p.z + t0, a10 * p.x + a11 * p.y + a12 * p.z + t1,
               a20 * p.x + a21 * p.y + a22 * p.z + t2};
   }
-  if (DoNormal && !mesh.Normals.empty()) {
+  // A combined stream is shorter than the positions when some source lacked it; then this
+  // source's entries are not where its vertices are, and are left alone.
+  if (DoNormal && mesh.Normals && mesh.Normals->size() == n && normals_.size() >= base + n) {
     Vector3* on = normals_.data() + base;
     for (std::size_t k = 0; k < n; ++k) {
-      const Vector3& v = mesh.Normals[k];
+      const Vector3& v = (*mesh.Normals)[k];
       on[k] = Vector3{a00 * v.x + a01 * v.y + a02 * v.z, a10 * v.x + a11 * v.y + a12 * v.z,
                       a20 * v.x + a21 * v.y + a22 * v.z}
                   .normalized();
     }
   }
-  if (DoTangents && !mesh.Tangents.empty()) {
+  if (DoTangents && mesh.Tangents && mesh.Tangents->size() == n && tangents_.size() >= base + n) {
     Vector4* ot = tangents_.data() + base;
     for (std::size_t k = 0; k < n; ++k) {
-      const Vector4& v = mesh.Tangents[k];
+      const Vector4& v = (*mesh.Tangents)[k];
       ot[k] = {a00 * v.x + a01 * v.y + a02 * v.z, a10 * v.x + a11 * v.y + a12 * v.z,
                a20 * v.x + a21 * v.y + a22 * v.z, v.w};
     }

@@ -1,5 +1,8 @@
 // MeshStruct: the mesh combiner's cache record of one source mesh, read from the engine once
 // however many renderers share the mesh. Plain record; every member is readable and writable.
+// The streams are the mesh's immutable snapshots (platform::MeshStream: shared, never changed
+// in place, null when absent), so a read costs no copy; the bone weights are the record's own
+// array, since mapping rewrites them.
 // Thread-safety: main thread only, like the combiner that owns it.
 #pragma once
 
@@ -13,13 +16,13 @@ namespace Core {
 
 struct MeshStruct {
   int VertexCount = 0;
-  std::vector<platform::Vector3> Vertices;
-  std::vector<platform::Vector3> Normals;
-  std::vector<platform::Vector4> Tangents;
-  std::vector<platform::Vector2> UV, UV2, UV3, UV4;
-  std::vector<platform::Color> Colors;
+  platform::MeshStream<platform::Vector3> Vertices;
+  platform::MeshStream<platform::Vector3> Normals;
+  platform::MeshStream<platform::Vector4> Tangents;
+  platform::MeshStream<platform::Vector2> UV, UV2, UV3, UV4;
+  platform::MeshStream<platform::Color> Colors;
   // One index array per submesh.
-  std::vector<std::vector<int>> Triangles;
+  std::vector<platform::MeshStream<int>> Triangles;
   // Its bones were mapped once (skinned combining).
   bool IsMappingedBones = false;
   // The mesh's own bounds, stored at mapping.

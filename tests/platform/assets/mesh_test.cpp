@@ -74,12 +74,17 @@ TEST_F(MeshTest, SettersRefuseWhatBreaksTheInvariantsAndChangeNothing) {
     EXPECT_EQ(m->GetTriangles(0), (std::vector<int>{0, 1, 2, 0, 2, 3})) << c.what;
     EXPECT_TRUE(m->normals().empty() && m->uv(1).empty() && m->boneWeights().empty()) << c.what;
   }
+  // A shared read is a snapshot: later sets replace the arrays, never change them.
+  const auto snapshot = m->sharedVertices();
+  ASSERT_EQ(snapshot->size(), 4u);
   // A new vertex count drops the other streams; the same count keeps them.
   ASSERT_TRUE(m->SetNormals(std::vector<Vector3>(4, {0, 0, 1})));
   ASSERT_TRUE(m->SetVertices({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}));
   EXPECT_EQ(m->normals().size(), 4u);
   ASSERT_TRUE(m->SetVertices({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {5, 5, 5}}));
   EXPECT_TRUE(m->normals().empty());
+  EXPECT_EQ(snapshot->size(), 4u);
+  EXPECT_EQ((*snapshot)[1], Vector3(1, 0, 0));
   ExpectNear(m->bounds().max(), {1, 1, 0}, 0);  // bounds follow SetTriangles/RecalculateBounds only
   m->RecalculateBounds();
   ExpectNear(m->bounds().max(), {5, 5, 5}, 0);

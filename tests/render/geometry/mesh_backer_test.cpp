@@ -250,6 +250,23 @@ TEST_F(MeshBackerTest, StreamsAreWrittenOnlyWhenSwitchedOnAndMissingUvsAreFilled
   EXPECT_EQ(b.uv(0)[3], rich->uv(0)[0]);
   b.Clear();
 
+  // A source without normals before one with them: the combined normals are short; updating
+  // both stays inside the lists, and the combined mesh refuses the short stream.
+  MeshBacker mixed;
+  mixed.BackerType = MeshBackerType::MESH_RENDER;
+  mixed.DoNormal = true;
+  auto* withNormals = StaticObject("n", FanMesh(5), {nullptr});
+  auto* without = StaticObject("p2", plain, {nullptr});
+  mixed.AddGameObjects({withNormals, without});
+  mixed.UpdateMeshRenderObject(without);
+  mixed.UpdateMeshRenderObject(withNormals);
+  EXPECT_EQ(mixed.normals().size(), 5u);
+  log.Clear();
+  mixed.Apply();
+  EXPECT_TRUE(mixed.renderMesh()->normals().empty());
+  EXPECT_EQ(log.Count(LogType::Error), 1u);
+  EXPECT_EQ(mixed.renderMesh()->vertexCount(), 8);
+
   MeshBacker off;  // everything but positions off
   off.BackerType = MeshBackerType::MESH_RENDER;
   off.AddGameObject(StaticObject("q", FanMesh(6), {nullptr}));
