@@ -102,7 +102,7 @@ void BM_Morph_Bake60Frames(benchmark::State& state) {
     auto record = Core::MorphAnimationClip::Create(*clip, mesh, &pool, error);
     state.ResumeTiming();
     for (int f = 0; f < 60; ++f) record->DrawFrame(f, *mf, *c.smr, clip, *c.root);
-    benchmark::DoNotOptimize(record->verts[59].data());
+    benchmark::DoNotOptimize(record->verts[59].get());
   }
   state.SetItemsProcessed(state.iterations() * 60 * 5000);
   Engine::Reset();

@@ -150,22 +150,26 @@ int Mesh::indexCount() const {
 }
 
 template <class T>
-bool Mesh::SetStream(MeshStream<T>& dst, std::vector<T>&& src, const char* what) {
+bool Mesh::SetStream(MeshStream<T>& dst, MeshStream<T> src, const char* what) {
   if (!Writable(what)) return false;
-  if (!src.empty() && src.size() != Of(vertices_).size()) {
+  const std::vector<T>& v = Of(src);
+  if (!v.empty() && v.size() != Of(vertices_).size()) {
     EngineLog::Error(std::string("Mesh.") + what + " is out of bounds. The supplied array needs to be the same size as the Mesh.vertices array.");
     return false;
   }
-  if (!AllFinite(src)) {
+  if (!AllFinite(v)) {
     EngineLog::Error(std::string("Mesh.") + what + " holds a value that is not finite");
     return false;
   }
-  dst = Make(std::move(src));
+  dst = v.empty() ? nullptr : std::move(src);
   return true;
 }
 
-bool Mesh::SetVertices(std::vector<Vector3> v) {
+bool Mesh::SetVertices(std::vector<Vector3> v) { return ShareVertices(Make(std::move(v))); }
+
+bool Mesh::ShareVertices(MeshStream<Vector3> shared) {
   if (!Writable("vertices")) return false;
+  const std::vector<Vector3>& v = Of(shared);
   if (!AllFinite(v)) {
     EngineLog::Error("Mesh.vertices holds a value that is not finite");
     return false;
@@ -183,22 +187,27 @@ bool Mesh::SetVertices(std::vector<Vector3> v) {
     colors_.reset();
     boneWeights_.reset();
   }
-  vertices_ = Make(std::move(v));
+  vertices_ = v.empty() ? nullptr : std::move(shared);
   return true;
 }
 
-bool Mesh::SetNormals(std::vector<Vector3> n) { return SetStream(normals_, std::move(n), "normals"); }
-bool Mesh::SetTangents(std::vector<Vector4> t) { return SetStream(tangents_, std::move(t), "tangents"); }
-bool Mesh::SetUV(int channel, std::vector<Vector2> uv) {
+bool Mesh::SetNormals(std::vector<Vector3> n) { return ShareNormals(Make(std::move(n))); }
+bool Mesh::ShareNormals(MeshStream<Vector3> n) { return SetStream(normals_, std::move(n), "normals"); }
+bool Mesh::SetTangents(std::vector<Vector4> t) {
+  return SetStream(tangents_, Make(std::move(t)), "tangents");
+}
+bool Mesh::SetUV(int channel, std::vector<Vector2> uv) { return ShareUV(channel, Make(std::move(uv))); }
+bool Mesh::ShareUV(int channel, MeshStream<Vector2> uv) {
   if (channel < 0 || channel > 3) {
     EngineLog::Error("Mesh.uv channel out of range");
     return false;
   }
   return SetStream(uv_[channel], std::move(uv), "uv");
 }
-bool Mesh::SetColors(std::vector<Color> c) { return SetStream(colors_, std::move(c), "colors"); }
+bool Mesh::SetColors(std::vector<Color> c) { return ShareColors(Make(std::move(c))); }
+bool Mesh::ShareColors(MeshStream<Color> c) { return SetStream(colors_, std::move(c), "colors"); }
 bool Mesh::SetBoneWeights(std::vector<BoneWeight> w) {
-  return SetStream(boneWeights_, std::move(w), "boneWeights");
+  return SetStream(boneWeights_, Make(std::move(w)), "boneWeights");
 }
 
 bool Mesh::SetBindposes(std::vector<Matrix4x4> b) {
@@ -222,7 +231,12 @@ bool Mesh::SetSubMeshCount(int count) {
 }
 
 bool Mesh::SetTriangles(std::vector<int> indices, int submesh, bool calculateBounds) {
+  return ShareTriangles(Make(std::move(indices)), submesh, calculateBounds);
+}
+
+bool Mesh::ShareTriangles(MeshStream<int> shared, int submesh, bool calculateBounds) {
   if (!Writable("triangles")) return false;
+  const std::vector<int>& indices = Of(shared);
   if (submesh < 0 || submesh >= subMeshCount()) {
     EngineLog::Error("Failed setting triangles. Submesh index is out of bounds.");
     return false;
@@ -239,7 +253,7 @@ bool Mesh::SetTriangles(std::vector<int> indices, int submesh, bool calculateBou
                        std::to_string(indices.size()) + ", VertexCount: " + std::to_string(vertexCount()));
       return false;
   }
-  submeshes_[submesh] = Make(std::move(indices));
+  submeshes_[submesh] = indices.empty() ? nullptr : std::move(shared);
   if (calculateBounds) RecalculateBounds();
   return true;
 }

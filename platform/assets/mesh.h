@@ -104,6 +104,13 @@ class Mesh {
   bool SetColors(std::vector<Color> c);
   bool SetBoneWeights(std::vector<BoneWeight> w);
   bool SetBindposes(std::vector<Matrix4x4> b);
+  // The same with a snapshot of another mesh (or any shared array), without a copy; the same
+  // checks apply. Null clears the stream.
+  bool ShareVertices(MeshStream<Vector3> v);
+  bool ShareNormals(MeshStream<Vector3> n);
+  bool ShareUV(int channel, MeshStream<Vector2> uv);
+  bool ShareColors(MeshStream<Color> c);
+  bool ShareTriangles(MeshStream<int> indices, int submesh, bool calculateBounds = true);
   // Growing adds empty submeshes, shrinking drops the last ones.
   bool SetSubMeshCount(int count);
   // `calculateBounds`: RecalculateBounds afterwards.
@@ -125,7 +132,7 @@ class Mesh {
   explicit Mesh(std::string name);
   bool Writable(const char* what) const;
   const void* Read(const char* what) const;
-  template <class T> bool SetStream(MeshStream<T>& dst, std::vector<T>&& src, const char* what);
+  template <class T> bool SetStream(MeshStream<T>& dst, MeshStream<T> src, const char* what);
 
   const int instanceId_;
   std::string name_;

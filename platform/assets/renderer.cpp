@@ -140,10 +140,11 @@ bool SkinnedMeshRenderer::BakeMesh(Mesh& out) {
   out.SetVertices(std::move(pos));
   out.SetNormals(std::move(nor));
   out.SetTangents(std::move(tan));
-  for (int c = 0; c < 4; ++c) out.SetUV(c, src.uv(c));
-  out.SetColors(src.colors());
+  // Unmoved streams are shared with the source, not copied.
+  for (int c = 0; c < 4; ++c) out.ShareUV(c, src.sharedUV(c));
+  out.ShareColors(src.sharedColors());
   out.SetSubMeshCount(src.subMeshCount());
-  for (int s = 0; s < src.subMeshCount(); ++s) out.SetTriangles(src.GetTriangles(s), s, false);
+  for (int s = 0; s < src.subMeshCount(); ++s) out.ShareTriangles(src.sharedTriangles(s), s, false);
   out.RecalculateBounds();
   ++bakes_;
   return true;

@@ -78,14 +78,14 @@ void MorphAnimationClip::DrawFrame(int frameId, platform::MeshFilter& mf,
     fresh = true;
   }
   if (baked_[i]) {
-    mesh->SetVertices(verts[i]);
+    mesh->ShareVertices(verts[i]);
     if (fresh) {
       const Mesh& src = *sharedMesh;
       mesh->SetIndexFormat(src.indexFormat());
-      mesh->SetUV(0, src.uv(0));
+      mesh->ShareUV(0, src.sharedUV(0));
       mesh->SetSubMeshCount(src.subMeshCount());
-      for (int s = 0; s < src.subMeshCount(); ++s) mesh->SetTriangles(src.GetTriangles(s), s, false);
-      mesh->SetNormals(src.normals());
+      for (int s = 0; s < src.subMeshCount(); ++s) mesh->ShareTriangles(src.sharedTriangles(s), s, false);
+      mesh->ShareNormals(src.sharedNormals());
       mesh->SetBounds(src.bounds());
       if (mesh->vertexCount() < mesh->indexCount()) mesh->RecalculateTangents();
     }
@@ -105,8 +105,8 @@ void MorphAnimationClip::DrawFrame(int frameId, platform::MeshFilter& mf,
     mesh->SetBindposes({});
     mesh->SetBoneWeights({});
     mesh->SetColors({});
-    mesh->SetNormals(sharedMesh->normals());
-    verts[i] = mesh->vertices();
+    mesh->ShareNormals(sharedMesh->sharedNormals());
+    verts[i] = mesh->sharedVertices();
     baked_[i] = true;
   }
   meshs[i] = mesh;

@@ -44,7 +44,8 @@ class MorphAnimationClip {
   std::int16_t totulFrames = 0;
   std::vector<std::shared_ptr<platform::Mesh>> meshs;
   std::vector<bool> ordered;
-  std::vector<std::vector<platform::Vector3>> verts;
+  // Each baked frame's positions, as the baked mesh's snapshot (shared, never changed).
+  std::vector<platform::MeshStream<platform::Vector3>> verts;
   bool IsOnce = false;
 
   // The frame of a playing time: play-once clips hold their last frame from `length` on and
