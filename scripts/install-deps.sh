@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libboost1.81-dev libssl-dev zlib1g-dev liblz4-dev libfreetype-dev
-  nlohmann-json3-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev
+  nlohmann-json3-dev libfmt-dev libsndfile1-dev libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev
   nginx-light zip unzip lz4 openssl python3 python3-websockets python3-lz4 curl
   fonts-dejavu-core fonts-noto-core
 )

@@ -25,6 +25,9 @@ void RememberShader(const std::shared_ptr<Shader>& s) {
   list.push_back(s);
 }
 
+// The lookup of the bundle whose data object is reading its fields on this thread.
+thread_local const AssetLookup* tCurrentLookup = nullptr;
+
 TypeRegistry<DataObjectTypes::Factory>& Types() {
   static TypeRegistry<DataObjectTypes::Factory> r;
   return r;
@@ -173,6 +176,11 @@ bool DataObjectTypes::IsRegistered(std::string_view typeName) {
 }
 
 void DataObjectTypes::Unregister(std::string_view typeName) { Types().Unregister(typeName); }
+
+std::shared_ptr<Asset> DataObjectTypes::Resolve(AssetKind kind, std::string_view name) {
+  if (tCurrentLookup == nullptr || !*tCurrentLookup) return nullptr;
+  return (*tCurrentLookup)(kind, name);
+}
 
 std::shared_ptr<DataObject> DataObjectTypes::Create(std::string name,
                                                     const nlohmann::json& document,
@@ -399,8 +407,14 @@ std::shared_ptr<Asset> DecodeJsonAsset(const BundleEntry& entry, const nlohmann:
       return std::make_shared<Material>(entry.name, std::move(shaderName), std::move(shader),
                                         std::move(props));
     }
-    case AssetKind::Data:
-      return DataObjectTypes::Create(entry.name, doc, error);
+    case AssetKind::Data: {
+      // Nested reads (an object naming another) restore the outer lookup when they end.
+      const AssetLookup* outer = tCurrentLookup;
+      tCurrentLookup = &lookup;
+      auto obj = DataObjectTypes::Create(entry.name, doc, error);
+      tCurrentLookup = outer;
+      return obj;
+    }
     case AssetKind::Manifest: {
       // Parsed again keeping member order, so the bundle list reads in file order.
       auto ordered = nlohmann::ordered_json::parse(payload.begin(), payload.end(), nullptr, false);

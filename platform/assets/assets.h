@@ -238,6 +238,10 @@ class DataObjectTypes {
   // when the type is unknown, the document is malformed or ReadFields throws.
   static std::shared_ptr<DataObject> Create(std::string name, const nlohmann::json& document,
                                             std::string& error);
+  // Only while a data object of a bundle or of the built-in resources reads its fields: the asset
+  // of that kind and name from the same source, decoded once and shared (so references between
+  // authored objects keep their identity). Null outside such a read or when there is no such asset.
+  static std::shared_ptr<Asset> Resolve(AssetKind kind, std::string_view name);
 };
 
 // The dependency manifest: which bundles each bundle needs directly. Bundle names compare

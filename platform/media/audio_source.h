@@ -1,22 +1,36 @@
-// Engine audio as far as the launcher's player uses it: an audio source component that plays one
-// clip, with volume, loop, a playing state and a play position that advances with the frames,
-// and the loading of a clip's audio data. The headless engine keeps state only: nothing sounds.
+// Engine audio sources: a component that plays one clip (and one-shot voices beside it) with
+// volume, pitch, stereo pan, mute, pause, loop, an output mixer group, 3D settings, and a play
+// position that advances with the frames; and the loading of a clip's audio data. The headless
+// engine keeps state only; what it plays can be rendered to a file (audio_render.h).
 //
-// The position advances in the per-frame step by the unscaled frame time (engine audio does not
-// follow the time scale). At the clip's end a looping source wraps around; any other stops.
-// A source without a clip, or with a clip of no length, never plays.
+// Position: counted in whole samples of the clip. Each frame a playing, unpaused source moves by
+// unscaled frame time x frequency x |pitch| samples; the fraction left over is carried to the next
+// frame, so a long run never drifts from the exact sample count (engine audio does not follow the
+// time scale). At the clip's end a looping source wraps around; any other stops with position 0.
+// Stop rewinds to 0, Pause keeps the position, Play on a playing or paused source restarts it.
+// A source without a clip, or with a clip of no length, never plays. One-shots play to their end
+// as separate voices, each on its own position; Stop ends them too.
+//
+// Every Play, PlayOneShot, Stop, Pause, UnPause, mute change and natural end is written to the
+// action log (audio_action_log.h) with the frame, the time, the position and the volume.
 //
 // Ownership: the engine owns the component (through its scene object); the source shares its
-// clip. Thread-safety: main thread only, except the clip-data registry (one mutex).
-// Failure: nothing here fails; out-of-range values are clamped as the engine does.
+// clip and its output group. Thread-safety: main thread only, except the clip-data registry (one
+// mutex). Failure: nothing here fails; out-of-range values (NaN included) are clamped.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/assets/assets.h"
 #include "platform/engine/component.h"
 
 namespace platform {
+
+class AudioMixerGroup;
+
+enum class AudioRolloffMode { Logarithmic = 0, Linear = 1, Custom = 2 };
 
 class AudioSource : public Component {
  public:
@@ -28,20 +42,52 @@ class AudioSource : public Component {
 
   float volume() const { return volume_; }
   void SetVolume(float v);  // clamped to 0..1
+  float pitch() const { return pitch_; }
+  void SetPitch(float p);  // clamped to -3..3
+  float panStereo() const { return pan_; }
+  void SetPanStereo(float p);  // clamped to -1..1
+  bool mute() const { return mute_; }
+  void SetMute(bool mute);
   bool loop() const { return loop_; }
   void SetLoop(bool loop) { loop_ = loop; }
+  const std::shared_ptr<AudioMixerGroup>& outputAudioMixerGroup() const { return output_; }
+  void SetOutputAudioMixerGroup(std::shared_ptr<AudioMixerGroup> group) { output_ = std::move(group); }
 
-  bool isPlaying() const { return playing_; }
-  // Plays from the start (also when already playing), when there is a clip with a length.
+  // 3D settings: kept for the middleware, not applied to the level.
+  float dopplerLevel = 1;
+  AudioRolloffMode rolloffMode = AudioRolloffMode::Logarithmic;
+  float minDistance = 1;
+  float maxDistance = 500;
+  float spatialBlend = 0;
+  float spread = 0;
+  std::vector<std::pair<float, float>> customRolloffCurve;  // (distance, level) keys
+
+  // Playing and not paused (a one-shot still sounding counts).
+  bool isPlaying() const { return (playing_ && !paused_) || !oneShots_.empty(); }
+  bool isPaused() const { return paused_; }
+  // Plays from the start (also when already playing or paused), when there is a clip with a length.
   void Play();
-  void Stop();  // stops and rewinds
+  void Stop();     // stops, ends the one-shots and rewinds
+  void Pause();    // keeps the position; nothing when not playing
+  void UnPause();  // resumes a paused source
+  // Plays `clip` once beside the main clip at volume x volumeScale.
+  void PlayOneShot(std::shared_ptr<AudioClip> clip, float volumeScale = 1);
 
-  // The play position in seconds and in samples of the clip.
-  float time() const { return position_; }
+  // The play position in seconds and in whole samples of the clip.
+  float time() const;
   void SetTime(float seconds);  // clamped to 0..clip length
-  int timeSamples() const;
+  int timeSamples() const { return static_cast<int>(position_); }
+  void SetTimeSamples(int samples);  // clamped to 0..clip samples
 
   int playCount() const { return playCount_; }
+
+  struct OneShot {
+    std::shared_ptr<AudioClip> clip;
+    float volumeScale;
+    std::int64_t position;
+    double carry;
+  };
+  const std::vector<OneShot>& oneShots() const { return oneShots_; }
 
   std::string TypeName() const override { return "AudioSource"; }
 
@@ -49,14 +95,27 @@ class AudioSource : public Component {
   void Update() override;
 
  private:
+  void Log(const char* action, const AudioClip* clip, std::int64_t position) const;
+
   // main thread only
   std::shared_ptr<AudioClip> clip_;
+  std::shared_ptr<AudioMixerGroup> output_;
   float volume_ = 1.0f;
+  float pitch_ = 1.0f;
+  float pan_ = 0.0f;
+  bool mute_ = false;
   bool loop_ = false;
   bool playing_ = false;
-  float position_ = 0;
+  bool paused_ = false;
+  std::int64_t position_ = 0;  // whole samples
+  double carry_ = 0;           // the fraction of a sample not yet counted
   int playCount_ = 0;
+  std::vector<OneShot> oneShots_;
 };
+
+// The level a listener would hear from `source`: 0 when it is not playing, is paused or muted;
+// otherwise its volume times the gain of its output group and of every group above it.
+float EffectiveGain(const AudioSource& source);
 
 // The engine's load of a clip's audio data (decoded on first request).
 enum class AudioDataLoadState { Unloaded = 0, Loading = 1, Loaded = 2, Failed = 3 };
@@ -68,6 +127,8 @@ class AudioClipData {
   // Loads the clip's data: Loaded when the clip has samples, Failed for a clip without data or
   // a destroyed one. Answers whether it is loaded. A null clip answers false.
   static bool LoadAudioData(const std::shared_ptr<AudioClip>& clip);
+  // Releases the state (the samples stay with the clip); false for a null clip.
+  static bool UnloadAudioData(const std::shared_ptr<AudioClip>& clip);
   static AudioDataLoadState loadState(const std::shared_ptr<AudioClip>& clip);
   static int loadRequestCount();
   // Forgets every state and the counter (tests).

@@ -1,0 +1,39 @@
+// The engine's audio action log: one entry per action of an audio source (Play, PlayOneShot,
+// Stop, Pause, UnPause, Mute, UnMute, End), so that tests check what sounded, when and how loud,
+// on exact state rather than on audio output.
+//
+// Ownership: the log keeps copies (names, not references). Thread-safety: main thread only, like
+// the sources that write it. Failure: none; the log is capped at kMaxEntries (the oldest half is
+// dropped when it is full) so a long real-time run cannot grow it without end.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct AudioAction {
+  int frame;
+  float time;          // scaled game time
+  int sourceId;        // the source component's instance id
+  std::string source;  // the source's object name
+  std::string action;
+  std::string clip;    // the clip's name, empty without one
+  int position;        // sample position at the action
+  float volume;
+};
+
+class AudioActionLog {
+ public:
+  static constexpr std::size_t kMaxEntries = 100000;
+  AudioActionLog() = delete;
+
+  static void Add(AudioAction entry);
+  static const std::vector<AudioAction>& Entries();
+  // The entries of one action ("Play", ...), in order.
+  static std::vector<AudioAction> Of(const std::string& action);
+  static void Clear();
+};
+
+}  // namespace platform
