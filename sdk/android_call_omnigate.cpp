@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "platform/base/log.h"
-#include "sdk/json_guard.h"
+#include "platform/base/json_nesting.h"
 #include "sdk/omnigate.h"
 #include "sdk/omnigate_call_android.h"
 #include "sdk/omnigate_constants.h"
@@ -57,7 +57,7 @@ void Report(Omnigate& gate, const char* message) {
 void AndroidCallOmnigate::CallBack(const std::string& result) {
   Omnigate& gate = Omnigate::getInstance();
   try {
-    if (!SDKModule::JsonNestingWithin(result)) throw std::runtime_error("SDK answer is nested too deeply");
+    if (!platform::JsonNestingWithin(result)) throw std::runtime_error("SDK answer is nested too deeply");
     Json j = Json::parse(result);  // throws on bad JSON, bad UTF-8 included
     if (!j.is_object()) throw std::runtime_error("SDK answer is not a JSON object");
     const std::string moduleName = TextMember(j, "modulename");

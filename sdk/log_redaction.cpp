@@ -4,7 +4,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
-#include "sdk/json_guard.h"
+#include "platform/base/json_nesting.h"
 
 namespace SDKModule {
 
@@ -29,7 +29,7 @@ void RedactString(Json& j, int depth) {
   const std::string& s = j.get_ref<const std::string&>();
   auto first = s.find_first_not_of(" \t\r\n");
   if (first == std::string::npos || (s[first] != '{' && s[first] != '[')) return;
-  if (!JsonNestingWithin(s)) {
+  if (!platform::JsonNestingWithin(s)) {
     j = "<nested too deeply>";
     return;
   }
@@ -68,7 +68,7 @@ bool IsSecretKey(std::string_view key) {
 }
 
 std::string RedactForLog(const std::string& text) {
-  if (!JsonNestingWithin(text)) return "<not JSON, " + std::to_string(text.size()) + " bytes>";
+  if (!platform::JsonNestingWithin(text)) return "<not JSON, " + std::to_string(text.size()) + " bytes>";
   Json j = Json::parse(text, nullptr, false);
   if (j.is_discarded()) return "<not JSON, " + std::to_string(text.size()) + " bytes>";
   Redact(j, 0);

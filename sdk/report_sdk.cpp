@@ -12,7 +12,7 @@
 #include "platform/base/log.h"
 #include "platform/bridge/sdk_device.h"
 #include "platform/net/web_form.h"
-#include "sdk/json_guard.h"
+#include "platform/base/json_nesting.h"
 #include "sdk/sdk_manager.h"
 #include "sdk/sdk_tools.h"
 
@@ -169,7 +169,7 @@ void ReportSDK::CollectDynamicData() {
   country = SDKManager::InvokeString("tools", "getCountry");
   const std::string info = SDKManager::InvokeString("stats", "getDeviceInfo");
   if (!info.empty()) {
-    nlohmann::json j = SDKModule::JsonNestingWithin(info) ? nlohmann::json::parse(info, nullptr, false)
+    nlohmann::json j = platform::JsonNestingWithin(info) ? nlohmann::json::parse(info, nullptr, false)
                                                           : nlohmann::json(nlohmann::json::value_t::discarded);
     if (j.is_discarded() || !j.is_object()) {
       platform::EngineLog::Error("ReportSDK: device data is not a JSON object (" + std::to_string(info.size()) +

@@ -32,6 +32,7 @@
 #include "platform/base/log.h"
 #include "platform/net/net_service.h"
 #include "platform/engine/scene_object.h"
+#include "platform/base/json_nesting.h"
 #include "platform/base/time.h"
 
 namespace {
@@ -74,7 +75,8 @@ bool LoadSettings(int argc, char** argv, const fs::path& exeDir, Settings* s) {
     std::fprintf(stderr, "client: cannot read the settings %s\n", path.c_str());
     return false;
   }
-  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  const nlohmann::json j =
+      platform::JsonNestingWithin(text) ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json();
   if (!j.is_object()) {
     std::fprintf(stderr, "client: the settings are not a JSON object\n");
     return false;

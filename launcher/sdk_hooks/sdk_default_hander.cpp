@@ -8,6 +8,7 @@
 #include "launcher/utils/launcher_utils.h"
 #include "net/dns/http_dns.h"
 #include "platform/app/crash_reporter.h"
+#include "platform/base/json_nesting.h"
 #include "sdk/h5_web_game_manager.h"
 #include "sdk/log_redaction.h"
 #include "sdk/report_sdk.h"
@@ -26,6 +27,13 @@ long long IntegerCode(const nlohmann::json& answer) {
   if (!code.is_number_integer() && !code.is_number_unsigned())
     throw Core::ArgumentError("SDK answer: \"code\" is not an integer: " + code.dump());
   return code.get<long long>();
+}
+
+// The answer's "result" text as JSON; a text nested past the limit is refused before anything
+// copies or dumps it (a malformed one raises the parser's error).
+nlohmann::json ParseAnswer(const std::string& result) {
+  if (!platform::JsonNestingWithin(result)) throw Core::ArgumentError("SDK answer: nested too deeply");
+  return nlohmann::json::parse(result);
 }
 
 // A member as text: strings as they are, anything else as its JSON text.
@@ -54,7 +62,7 @@ void SDKDefaultHander::MainThreadHandleCall(const std::string& moduleName, const
 
   if (EqualsIgnoreCase(moduleName, "platform")) {
     if (!EqualsIgnoreCase(funcName, "init")) return;
-    const nlohmann::json answer = nlohmann::json::parse(result);
+    const nlohmann::json answer = ParseAnswer(result);
     // A missing code is a failed initialisation too: nothing can go on without one.
     const auto code = answer.find("code");
     if (code == answer.end() || Text(*code) != "1") {
@@ -76,7 +84,7 @@ void SDKDefaultHander::MainThreadHandleCall(const std::string& moduleName, const
   }
 
   if (moduleName == "tools" && funcName == "getClientIPInfoJson") {
-    const nlohmann::json answer = nlohmann::json::parse(result);
+    const nlohmann::json answer = ParseAnswer(result);
     if (IntegerCode(answer) != 1) return;
     const nlohmann::json* inner = nullptr;
     if (auto d = answer.find("data"); d != answer.end() && d->is_object()) {
@@ -101,7 +109,7 @@ void SDKDefaultHander::MainThreadHandleCall(const std::string& moduleName, const
   }
 
   if (moduleName == "advert" && funcName == "getCampaign") {
-    const nlohmann::json answer = nlohmann::json::parse(result);
+    const nlohmann::json answer = ParseAnswer(result);
     if (IntegerCode(answer) == 1) {
       auto d = answer.find("data");
       SDKModule::H5WebGameManager::CampaignType = (d == answer.end() || d->is_null()) ? "-2" : Text(*d);

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sdk/json_guard.h"
+#include "platform/base/json_nesting.h"
 
 namespace updater {
 namespace {
@@ -82,13 +82,13 @@ std::optional<VersionAnswer> ParseVersionAnswer(std::string_view body, const std
     if (error) *error = why;
     return std::nullopt;
   };
-  if (!SDKModule::JsonNestingWithin(body)) return fail("answer nested too deeply");
+  if (!platform::JsonNestingWithin(body)) return fail("answer nested too deeply");
   Json outer = Json::parse(body, nullptr, false);
   if (outer.is_discarded() || !outer.is_object()) return fail("answer is not a JSON object");
   const auto content = outer.find("content");
   if (content == outer.end() || !content->is_string()) return fail("\"content\" is not a text");
   const std::string& contentText = content->get_ref<const std::string&>();
-  if (!SDKModule::JsonNestingWithin(contentText)) return fail("\"content\" nested too deeply");
+  if (!platform::JsonNestingWithin(contentText)) return fail("\"content\" nested too deeply");
   Json inner = Json::parse(contentText, nullptr, false);
   if (inner.is_discarded() || !inner.is_object()) return fail("\"content\" is not a JSON object text");
 

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/app/app.h"
+#include "platform/base/json_nesting.h"
 #include "platform/base/log.h"
 
 namespace platform {
@@ -76,7 +77,8 @@ void LoadFile(const std::string& path, std::map<std::string, Value>& out) {
   ss << in.rdbuf();
   const std::string text = ss.str();
   if (text.empty()) return;
-  nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json doc = JsonNestingWithin(text) ? nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false)
+                                               : nlohmann::json(nlohmann::json::value_t::discarded);
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("values") ||
       !doc["values"].is_object()) {
     EngineLog::Error("Prefs: bad file " + path + ", starting empty");

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/assets/assets_type_registry.h"
+#include "platform/base/json_nesting.h"
 
 namespace platform {
 
@@ -496,6 +497,10 @@ std::shared_ptr<Asset> DecodeAsset(const BundleEntry& entry, std::vector<std::ui
                                            static_cast<int>(frames), std::move(pcm));
       }
       default: {
+        if (!JsonNestingWithin(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()))) {
+          error = std::string(AssetKindName(entry.kind)) + " nests too deeply";
+          return nullptr;
+        }
         auto doc = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
         if (doc.is_discarded()) {
           error = std::string(AssetKindName(entry.kind)) + " is not valid JSON";

@@ -8,6 +8,7 @@
 #include "platform/assets/assets.h"
 #include "platform/assets/assets_resources.h"
 #include "platform/base/log.h"
+#include "platform/base/json_nesting.h"
 #include "platform/ui/ui_controller.h"
 #include "platform/ui/ui_widgets.h"
 
@@ -71,6 +72,10 @@ std::shared_ptr<UIPackage> Register(std::shared_ptr<UIPackage> pkg) {
 }  // namespace
 
 std::shared_ptr<UIPackage> UIPackage::Parse(const std::string& description, std::string& error) {
+  if (!JsonNestingWithin(description)) {
+    error = "the description nests too deeply";
+    return nullptr;
+  }
   nlohmann::json doc = nlohmann::json::parse(description, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) {
     error = "the description is not a JSON object";
@@ -209,6 +214,12 @@ std::shared_ptr<GObject> UIPackage::CreateObject(const std::string& resName) {
     EngineLog::Error("UIPackage: no item " + resName + " in package " + name_);
     return nullptr;
   }
+  if (builds_ == 0) made_ = 0;
+  ++builds_;
+  struct Done {
+    int& n;
+    ~Done() { --n; }
+  } done{builds_};
   try {
     return BuildItem(*item, 0);
   } catch (const std::exception& e) {
@@ -219,6 +230,7 @@ std::shared_ptr<GObject> UIPackage::CreateObject(const std::string& resName) {
 
 std::shared_ptr<GObject> UIPackage::BuildItem(const Item& item, int depth) {
   if (depth > kMaxDepth) throw std::runtime_error("items nest too deeply");
+  if (++made_ > kMaxObjects) throw std::runtime_error("more than " + std::to_string(kMaxObjects) + " objects in one build");
   const std::string url = "ui://" + id_ + item.id;
   std::shared_ptr<GObject> obj = UIObjectFactory::NewObject(url);
   if (!obj) obj = NewOfType(Str(item.desc, "type", "component"));
@@ -245,6 +257,7 @@ std::shared_ptr<GObject> UIPackage::BuildChild(const nlohmann::json& desc, int d
     placed.erase("transitions");
     Fill(*obj, placed, depth);
   } else {
+    if (++made_ > kMaxObjects) throw std::runtime_error("more than " + std::to_string(kMaxObjects) + " objects in one build");
     obj = NewOfType(Str(desc, "type", "graph"));
     if (!obj) throw std::runtime_error("unknown child type " + Str(desc, "type"));
     obj->owner_ = weak_from_this();

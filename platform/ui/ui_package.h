@@ -14,7 +14,11 @@
 //           "min", "src" (the id of another item of the package, built as that item),
 //           "children", "controllers", "transitions"}
 // Every member but an item's "id" and "name" may be left out. A button gets a child text field
-// "title" when its description has none. Nesting is bounded (32 levels); "src" cycles fail.
+// "title" when its description has none. Nesting is bounded (32 levels); "src" cycles fail. So is
+// breadth: one CreateObject makes at most kMaxObjects objects (items naming each other several
+// times would otherwise multiply), and past that it answers null with one line
+// "UIPackage: <package>/<item>: more than 10000 objects in one build". A description nested
+// deeper than the JSON limit (platform/base/json_nesting.h) is refused when it is added.
 //
 // An item is built as the subclass registered for its URL ("ui://" + package id + item id)
 // with UIObjectFactory::SetPackageItemExtension, else as the type its description names
@@ -48,6 +52,8 @@ class AssetBundle;
 
 class UIPackage : public std::enable_shared_from_this<UIPackage> {
  public:
+  static constexpr std::size_t kMaxObjects = 10000;
+
   // From the built-in resources. Adding a package whose id is already added answers that one.
   static std::shared_ptr<UIPackage> AddPackage(const std::string& assetPath);
   // From a bundle (the package keeps the bundle as its owner for the caller's later unload).
@@ -99,6 +105,8 @@ class UIPackage : public std::enable_shared_from_this<UIPackage> {
   std::shared_ptr<AssetBundle> bundle_;
   std::vector<Item> items_;
   bool added_ = false;
+  std::size_t made_ = 0;  // objects made by the build in progress
+  int builds_ = 0;        // CreateObject calls in progress (an extension may build during one)
 };
 
 class UIObjectFactory {

@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include FT_SYNTHESIS_H
 
 #include <algorithm>
@@ -169,6 +170,16 @@ class NativeFreeType final : public FreeTypeLibrary {
     c.pixelSize = 0;
   }
 
+  // Whether the pixel box the outline renders into stays within kMaxBitmapBytes.
+  static bool OutlineFits(const FT_Outline& outline) {
+    FT_BBox box;
+    FT_Outline_Get_CBox(&outline, &box);
+    const std::int64_t w = ((static_cast<std::int64_t>(box.xMax) + 63) >> 6) - (static_cast<std::int64_t>(box.xMin) >> 6);
+    const std::int64_t h = ((static_cast<std::int64_t>(box.yMax) + 63) >> 6) - (static_cast<std::int64_t>(box.yMin) >> 6);
+    if (w < 0 || h < 0) return false;
+    return h == 0 || w <= static_cast<std::int64_t>(kMaxBitmapBytes) / h;
+  }
+
   const std::uint8_t* Render(Context& c, std::int32_t index, FreeTypeGlyph& glyph,
                              std::int32_t fontSize, bool slanted) {
     if (fontSize <= 0 || index >= c.face->num_glyphs) return nullptr;
@@ -179,6 +190,9 @@ class NativeFreeType final : public FreeTypeLibrary {
     if (FT_Load_Glyph(c.face, static_cast<FT_UInt>(index), FT_LOAD_DEFAULT) != 0) return nullptr;
     FT_GlyphSlot slot = c.face->glyph;
     if (slanted && slot->format == FT_GLYPH_FORMAT_OUTLINE) FT_GlyphSlot_Oblique(slot);
+    // FreeType sizes the bitmap from the outline and allocates it before answering: a hostile
+    // font would have it allocate hundreds of MiB for one glyph. The box is checked first.
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && !OutlineFits(slot->outline)) return nullptr;
     if (slot->format != FT_GLYPH_FORMAT_BITMAP &&
         FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
       return nullptr;

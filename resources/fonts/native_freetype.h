@@ -10,7 +10,9 @@
 // Thread-safety: none; one thread uses an instance (the main thread). Ownership: the instance owns
 // its FreeType library handle and every context; destroying it closes all faces.
 // Failure: as platform/media/freetype.h says; a file FreeType cannot parse fails OpenFace, a glyph it
-// cannot load or render (or whose bitmap would exceed 16 MiB) answers null.
+// cannot load or render (or whose bitmap would exceed 16 MiB) answers null; an outline glyph's box
+// is checked against that cap before FreeType renders it, so a hostile font cannot make it
+// allocate the bitmap first.
 #pragma once
 
 #include <memory>

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "foundation/errors.h"
 #include "foundation/logger.h"
 #include "foundation/thread_helper.h"
 #include "launcher/sdk_hooks/sdk_bi_event.h"
@@ -190,6 +191,11 @@ TEST_F(SdkHooksTest, CampaignAnswerSetsTheCampaignType) {
   EXPECT_ANY_THROW(h->OnCallBack("advert", "getCampaign", R"({"code":"1","data":"x"})"));
   EXPECT_ANY_THROW(h->OnCallBack("advert", "getCampaign", R"({"code":1.5})"));
   EXPECT_ANY_THROW(h->OnCallBack("advert", "getCampaign", "not json"));
+  // A value nested past the JSON limit is refused before it is dumped as the campaign text.
+  SDKModule::H5WebGameManager::CampaignType = "unset";
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  EXPECT_THROW(h->OnCallBack("advert", "getCampaign", R"({"code":1,"data":)" + deep + "}"), Core::ArgumentError);
+  EXPECT_EQ(SDKModule::H5WebGameManager::CampaignType, "unset");
   h->OnException(-100, "boom");
   EXPECT_TRUE(Logged("E:SDK OnException : (-100):boom"));
 }

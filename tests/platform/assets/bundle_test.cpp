@@ -183,6 +183,11 @@ TEST_F(BundleTest, BadPayloadsAnswerNullWithAnErrorLine) {
   // Deep nesting: neither the parser nor the template check may exhaust the stack.
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
   w.Add(AssetKind::Shader, "deep", {deep.begin(), deep.end()});
+  // Deep values inside documents that are copied whole: refused before anything copies them.
+  const std::string deepData = R"({"type": "Tuning", "fields": {"level": )" + deep + "}}";
+  w.Add(AssetKind::Data, "deepdata", {deepData.begin(), deepData.end()});
+  const std::string deepMaterial = R"({"shader": "s", "properties": {"p": )" + deep + "}}";
+  w.Add(AssetKind::Material, "deepmaterial", {deepMaterial.begin(), deepMaterial.end()});
   nlohmann::json node = {{"name", "n"}};
   for (int i = 0; i < 100; ++i) node = {{"name", "n"}, {"children", {node}}};
   w.AddJson(AssetKind::ObjectTemplate, "tall", node);
@@ -195,7 +200,9 @@ TEST_F(BundleTest, BadPayloadsAnswerNullWithAnErrorLine) {
   for (const Case& c : {Case{"notjson", "not valid JSON"}, Case{"outside", "outside its texture"},
                         Case{"orphan", "texture 'none' not found"},
                         Case{"m", "lists a non-name"}, Case{"d", "unknown data object type"},
-                        Case{"deep", "Shader document is not an object"},
+                        Case{"deep", "Shader nests too deeply"},
+                        Case{"deepdata", "Data nests too deeply"},
+                        Case{"deepmaterial", "Material nests too deeply"},
                         Case{"tall", "nested too deeply"}}) {
     log_.Clear();
     EXPECT_FALSE(bundle->LoadAsset(c.name)) << c.name;

@@ -10,6 +10,7 @@
 #include "platform/assets/asset_bundle_writer.h"
 #include "platform/assets/assets_resources.h"
 #include "platform/engine/engine.h"
+#include "platform/base/log.h"
 #include "platform/base/time.h"
 #include "platform/ui/ui_controller.h"
 #include "platform/ui/ui_package.h"
@@ -109,6 +110,31 @@ TEST_F(UIToolkitTest, BadDescriptionsAddNothingAndNeverThrow) {
   EXPECT_FALSE(UIPackage::CreateObject("Nope", "Main"));
   EXPECT_FALSE(UIPackage::CreateObjectFromURL("ui://"));
   EXPECT_FALSE(UIPackage::AddPackage(std::string("UIViews/NoSuch")));
+}
+
+// Small descriptions that would make very many objects, or nest past the JSON limit: refused with
+// one line, never a crash or a build of millions.
+TEST_F(UIToolkitTest, BreadthAndDepthOfADescriptionAreBounded) {
+  nlohmann::json items = nlohmann::json::array();
+  for (int i = 0; i < 13; ++i) {
+    nlohmann::json children = nlohmann::json::array();
+    if (i < 12)
+      for (int k = 0; k < 4; ++k) children.push_back({{"src", "i" + std::to_string(i + 1)}});
+    items.push_back({{"id", "i" + std::to_string(i)}, {"name", i == 0 ? "Main" : "N" + std::to_string(i)},
+                     {"children", children}});
+  }
+  const std::string fan = nlohmann::json{{"id", "fan00001"}, {"name", "Fan"}, {"items", items}}.dump();
+  auto pkg = UIPackage::AddPackageFromDescription(fan, "p", nullptr);
+  ASSERT_TRUE(pkg);
+  LogCapture log;
+  EXPECT_FALSE(pkg->CreateObject("Main"));  // 4^12 objects unbounded
+  EXPECT_TRUE(log.Contains(LogType::Error, "UIPackage: Fan/Main: more than 10000 objects in one build"));
+  EXPECT_TRUE(pkg->CreateObject("N9"));      // 4^3 + ... is fine
+
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  const std::string nested =
+      R"({"id": "deep0001", "name": "Deep", "items": [{"id": "a", "name": "Main", "x": )" + deep + "}]}";
+  EXPECT_FALSE(UIPackage::AddPackageFromDescription(nested, "p", nullptr));
 }
 
 TEST_F(UIToolkitTest, AddsPackageFromBundleAndKeepsTheBundle) {

@@ -2,9 +2,13 @@
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 
+#include <sys/resource.h>
+
+#include <cstring>
 #include <random>
 
 #include "foundation/errors.h"
+#include "resources/fonts/native_freetype.h"
 #include "tests/resources/fonts/font_test_support.h"
 
 namespace font_test {
@@ -164,6 +168,43 @@ TEST_F(RealFontTest, AStreamThatFailsLaterGivesPlaceholdersNotCrashes) {
     rendered += font->GetCharacterInfo(c, info, 24, FontStyle::Normal, true) ? 1 : 0;
   EXPECT_LT(rendered, 0x1F00 / 3);  // at most what the cached blocks still hold
   EXPECT_TRUE(font->GetCharacterInfo(U'A', info, 24, FontStyle::Normal, true));  // cached glyph
+}
+
+const std::vector<std::uint8_t>* g_faceBytes = nullptr;  // the file the read callback serves
+
+std::int32_t ReadFace(void*, std::int32_t offset, void* buffer, std::int32_t size) {
+  if (offset < 0 || static_cast<std::size_t>(offset) >= g_faceBytes->size()) return 0;
+  const auto n = std::min<std::size_t>(static_cast<std::size_t>(size), g_faceBytes->size() - static_cast<std::size_t>(offset));
+  std::memcpy(buffer, g_faceBytes->data() + offset, n);
+  return static_cast<std::int32_t>(n);
+}
+
+std::size_t PeakResident() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<std::size_t>(u.ru_maxrss) * 1024;
+}
+
+// A full block at 16000 pixels would be a bitmap of about 190 MB: refused from the outline's box,
+// before FreeType allocates and draws it, while ordinary sizes render.
+TEST_F(RealFontTest, AGlyphPastTheBitmapCapIsRefusedBeforeItIsDrawn) {
+  const std::string path = CopySystemFont("DejaVuSans.ttf", folder);
+  if (path.empty()) GTEST_SKIP() << "fonts-dejavu-core not installed";
+  const std::vector<std::uint8_t> bytes = ReadAll(path);
+  g_faceBytes = &bytes;
+  auto lib = platform::CreateNativeFreeType();
+  void* ctx = lib->CreateContext();
+  ASSERT_EQ(lib->OpenFace(ctx, static_cast<std::int32_t>(bytes.size()), &ReadFace), ctx);
+  platform::FreeTypeGlyph glyph;
+  ASSERT_NE(lib->GetGlyph(ctx, 0x2588, glyph, 64, 0, 0), nullptr);
+  EXPECT_GT(glyph.width * glyph.height, 64 * 32);
+  const std::size_t before = PeakResident();
+  EXPECT_EQ(lib->GetGlyph(ctx, 0x2588, glyph, 16000, 0, 1), nullptr);
+  EXPECT_EQ(lib->GetGlyph(ctx, 0x2588, glyph, 16000, 0, 0), nullptr);
+  EXPECT_LT(PeakResident() - before, std::size_t{32} << 20);
+  EXPECT_NE(lib->GetGlyph(ctx, 'A', glyph, 24, 0, 0), nullptr);  // the face stays usable
+  lib->DestroyContext(ctx);
+  g_faceBytes = nullptr;
 }
 
 }  // namespace

@@ -1,16 +1,18 @@
-// A guard for JSON texts from outside (SDK answers, device data): the JSON
-// library writes and frees nested values recursively, so a crafted text nested
-// deeply enough would overflow the stack. Texts nested deeper than a limit are
-// refused before they are parsed.
+// The one nesting limit for JSON documents from outside (SDK answers, the version answer, UI
+// packages, bundle assets, stored settings): the JSON library parses without recursion, but
+// copying a value and dump() recurse, so a crafted text nested deeply enough would overflow the
+// stack. Every such text is checked here before it is parsed, and refused past the limit.
 //
 // Thread-safety: a pure function.
 #pragma once
 
 #include <string_view>
 
-namespace SDKModule {
+namespace platform {
 
-inline constexpr int kMaxJsonNesting = 64;
+// Room for the deepest legitimate documents (an object template of 64 node levels takes about
+// 130), and a few kilobytes of stack at most.
+inline constexpr int kMaxJsonNesting = 256;
 
 // True when no array or object in `text` is nested deeper than maxDepth (brackets
 // inside strings do not count). Says nothing else about the text's validity.
@@ -39,4 +41,4 @@ inline bool JsonNestingWithin(std::string_view text, int maxDepth = kMaxJsonNest
   return true;
 }
 
-}  // namespace SDKModule
+}  // namespace platform
