@@ -8,9 +8,33 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
 #include "foundation/errors.h"
 #include "foundation/string_util.h"
 #include "tests/foundation/log_sink.h"
+
+// The largest single request made of the global allocator in this test program, so a test can
+// tell a refusal before an allocation from one after it.
+namespace {
+std::atomic<std::size_t> g_largestAllocation{0};
+void* CountedAllocation(std::size_t n) {
+  std::size_t seen = g_largestAllocation.load(std::memory_order_relaxed);
+  while (n > seen && !g_largestAllocation.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
+  }
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return CountedAllocation(n); }
+void* operator new[](std::size_t n) { return CountedAllocation(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace Core {
 namespace {
@@ -219,10 +243,12 @@ TEST(ByteBufferBounds, ReadsCheckPositionAndStoredLengths) {
       EXPECT_EQ(b.Position, pos) << name << " at " << pos;
     }
   }
-  // Stored lengths and counts far past the end: an error, no allocation from them.
+  // Stored lengths and counts far past the end: an error, and nothing allocated from them.
+  g_largestAllocation = 0;
   ExpectIOError([] { Over("3F FF FF FF 41").ReadString(); }, "Data out of bounds");
   ExpectIOError([] { Over("3F FF FF FF 41").ReadUTF8String(); }, "Data out of bounds");
   ExpectIOError([] { Over("FF FF FF FF 3F FF FF FF").ReadBinaryString(); }, "Data out of bounds");
+  EXPECT_LT(g_largestAllocation.load(), std::size_t{1} << 20);
   // Back-references: at or past 2^31, past the end, or onto a bad string.
   ExpectIOError([] { Over("01 00 00 00 80").ReadCachedString(); }, "Data out of bounds");
   ExpectIOError([] { Over("01 09 00 00 00").ReadCachedString(); }, "Data out of bounds");

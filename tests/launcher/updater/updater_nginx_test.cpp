@@ -49,6 +49,29 @@ TEST_F(UpdaterNginxTest, FirstGoodAnswerWinsAndTheSignedListIsDownloaded) {
   EXPECT_EQ(updater::UpdateJournal::ReadLines(game + "/list.settings").size(), 3u);
 }
 
+// The cached list is checked against its signature again when it is read: one changed in the
+// folder since is dropped and the signed list fetched again, and what the change names never comes.
+TEST_F(UpdaterNginxTest, ACachedListChangedSinceIsFetchedAgain) {
+  const std::string a(300, 'a'), x(200, 'x');
+  ServeVersionAnswer();
+  ServeFile("a.bin", a);
+  ServeFile("x.bin", x);
+  ServeList(Line("a.bin", a) + "\n");
+  int completed = 0;
+  Start(&completed);
+  ASSERT_TRUE(Until([&] { return completed > 0; }));
+  const std::string game = root_ + "/data/GameRes/";
+  const std::string cache = game + "list.settings." + Md5(base_ + "/cdn");
+  ASSERT_TRUE(fs::exists(cache));
+  WriteFile(cache, "\xEF\xBB\xBF" + Line("a.bin", a) + "\n" + Line("x.bin", x) + "\n");
+  int again = 0;
+  Start(&again);
+  ASSERT_TRUE(Until([&] { return again > 0; }));
+  EXPECT_TRUE(Logged("cached list does not verify, fetching again"));
+  EXPECT_FALSE(fs::exists(game + "x.bin"));
+  EXPECT_EQ(Read(cache), "\xEF\xBB\xBF" + Line("a.bin", a) + "\n");
+}
+
 TEST_F(UpdaterNginxTest, ListWithBadSignatureIsNeitherUsedNorCached) {
   ServeVersionAnswer();
   ServeFile("a.bin", "aaa");

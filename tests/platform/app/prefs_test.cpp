@@ -109,6 +109,26 @@ TEST_F(PrefsTest, CorruptOrMalformedFileStartsEmptyWithError) {
   EXPECT_EQ(Prefs::GetInt("a"), 5);
 }
 
+// A save writes a new file and renames it over the old one: whoever holds the old file (here a
+// second name for it) keeps the old content whole, never a half-written mix.
+TEST_F(PrefsTest, SaveReplacesTheFileInsteadOfWritingIntoIt) {
+  Prefs::SetString("v", std::string(5000, '1'));
+  ASSERT_TRUE(Prefs::Save());
+  const fs::path file = Prefs::FilePath();
+  const fs::path held = dir_ / "held";
+  fs::create_hard_link(file, held);
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = read(file);
+  Prefs::SetString("v", "2");
+  ASSERT_TRUE(Prefs::Save());
+  EXPECT_EQ(read(held), before);
+  EXPECT_NE(read(file), before);
+  EXPECT_NE(read(file).find("\"2\""), std::string::npos);
+}
+
 TEST_F(PrefsTest, FailedSaveKeepsPreviousFile) {
   if (::geteuid() == 0) {
     // root ignores directory permissions; use a folder path that is a file instead.
