@@ -266,7 +266,7 @@ class ClientProcess {
 };
 
 TEST_F(StartupFaultsTest, ClientKilledMidDownloadFinishesOnTheNextStart) {
-  if (!fs::exists(std::string(RT_BINARY_DIR) + "/launcher/client")) GTEST_SKIP() << "client not built";
+  STARTUP_REQUIRE(fs::exists(std::string(RT_BINARY_DIR) + "/launcher/client"), "client not built");
   const std::string resume = "bytes=" + std::to_string(kStallBytes) + "-";
   struct Case {
     const char* name;
@@ -339,7 +339,7 @@ TEST_F(StartupFaultsTest, ClientKilledMidDownloadFinishesOnTheNextStart) {
 }
 
 TEST_F(StartupFaultsTest, ClientThatCannotFinishGivesUpAfterItsGuardTime) {
-  if (!fs::exists(std::string(RT_BINARY_DIR) + "/launcher/client")) GTEST_SKIP() << "client not built";
+  STARTUP_REQUIRE(fs::exists(std::string(RT_BINARY_DIR) + "/launcher/client"), "client not built");
   const std::string dir = Folder("guard");
   // Every version request answers 404: the retry alert waits for a click that never comes.
   const std::string settings = WriteSettings(dir, services_.cdnBase + "/no-version-service", 1);

@@ -56,6 +56,22 @@ namespace startup_test {
 
 namespace fs = std::filesystem;
 
+// Under CI (the environment sets CI=true) every prerequisite of these tests is installed on
+// purpose: a missing one is a broken install step, not a reason to skip.
+inline bool UnderCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+// Skips the test when `ok` is false, except under CI, where that fails it.
+#define STARTUP_REQUIRE(ok, why)                                        \
+  do {                                                                  \
+    if (!(ok)) {                                                        \
+      if (::startup_test::UnderCi()) FAIL() << why << " (required under CI)"; \
+      GTEST_SKIP() << why;                                              \
+    }                                                                   \
+  } while (false)
+
 inline std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -229,9 +245,9 @@ class StartupRoadTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (root_.empty()) GTEST_SKIP() << "sample content unavailable";
-    if (services_.versionBase.empty() && !services_.Start(root_ + "/sample/cdn", root_))
-      GTEST_SKIP() << "local services unavailable";
+    STARTUP_REQUIRE(!root_.empty(), "sample content unavailable");
+    STARTUP_REQUIRE(!services_.versionBase.empty() || services_.Start(root_ + "/sample/cdn", root_),
+                    "local services unavailable");
   }
   void TearDown() override { Reset(); }
 
