@@ -8,7 +8,11 @@
 //    "dataFolder": "path",                      the app data folder (kept between runs)
 //    "versionBases": ["http://...", ...],       the three version-service base addresses
 //    "listPublicKey": "path/to/key.pub.pem",    the key the CDN list must be signed with
-//    "maxSeconds": 120}                         a guard: the client gives up after this long
+//    "maxSeconds": 120,                         a guard: the client gives up after this long
+//    "downloadConsent": true}                   answers the download-size alert for unattended
+//                                               runs (true: download, false: quit); absent, the
+//                                               person at the terminal answers it
+// The alerts are drawn with numbered buttons: the key of a number clicks that button.
 // Without a file the embedded defaults serve: the package and data folder beside the executable.
 // Exit status: 0 once the start-up has handed over; 1 when it did not (the guard time ran out, or
 // the client was asked to quit before the game started) or a setting is unusable.
@@ -21,11 +25,15 @@
 #include <string>
 #include <vector>
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "launcher/loader/launcher_loader.h"
 #include "launcher/main/client_device.h"
 #include "launcher/main/terminal_view.h"
+#include "launcher/screens/launcher_alert.h"
 #include "platform/app/app.h"
 #include "platform/engine/engine.h"
 #include "platform/bridge/java_bridge.h"
@@ -45,6 +53,30 @@ struct Settings {
   std::vector<std::string> versionBases;
   std::string listPublicKeyPem;
   int maxSeconds = 120;
+  int consent = 0;  // LauncherAlert::ConsentAnswer
+};
+
+// Keys reach the view one by one, unechoed, while the client runs; the terminal's own settings
+// come back when it ends.
+class RawKeys {
+ public:
+  RawKeys() {
+    if (::isatty(STDIN_FILENO) == 0 || ::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    termios raw = saved_;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  }
+  ~RawKeys() {
+    if (active_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  }
+  RawKeys(const RawKeys&) = delete;
+  RawKeys& operator=(const RawKeys&) = delete;
+
+ private:
+  termios saved_{};
+  bool active_ = false;
 };
 
 bool ReadFile(const std::string& path, std::string* out) {
@@ -86,6 +118,7 @@ bool LoadSettings(int argc, char** argv, const fs::path& exeDir, Settings* s) {
     if (j.contains("dataFolder")) s->dataFolder = j.at("dataFolder").get<std::string>();
     if (j.contains("versionBases")) s->versionBases = j.at("versionBases").get<std::vector<std::string>>();
     if (j.contains("maxSeconds")) s->maxSeconds = j.at("maxSeconds").get<int>();
+    if (j.contains("downloadConsent")) s->consent = j.at("downloadConsent").get<bool>() ? 1 : 2;
     if (j.contains("listPublicKey") &&
         !ReadFile(j.at("listPublicKey").get<std::string>(), &s->listPublicKeyPem)) {
       std::fprintf(stderr, "client: cannot read the list key\n");
@@ -122,10 +155,12 @@ int main(int argc, char** argv) {
   PrepareClientDevice({package, fs::absolute(settings.dataFolder).string(), settings.listPublicKeyPem,
                        settings.versionBases});
 
-  // The launcher's screens drawn as text, so a person can watch the start-up.
+  LauncherAlert::ConsentAnswer = settings.consent;
+  // The launcher's screens drawn as text, so a person can watch the start-up and answer alerts.
+  RawKeys keys;
   SceneObject* view = SceneObject::Create("Terminal View");
   Engine::DontDestroyOnLoad(view);
-  view->AddComponent<TerminalView>();
+  view->AddComponent<TerminalView>(&std::cout, ::isatty(STDOUT_FILENO) != 0, STDIN_FILENO);
 
   SceneObject* root = SceneObject::Create("Launcher");
   root->SetActive(false);

@@ -2,16 +2,21 @@
 // launcher's screens, as text. Every object on stage is drawn in display order (depth first):
 // progress bars as "[#####.....]", text fields as their text, buttons as "[ title ]" on one
 // line per button row, image loaders as "(image: url)". Hidden objects, objects of hidden
-// groups and empty texts are left out.
+// groups and empty texts are left out. Buttons are numbered in display order ("[ 1: OK ]"), and
+// the key of a number clicks that button (PressKey), so a person can answer an alert.
 //
 // TerminalView is an engine component: put it on a kept scene object and it redraws after each
 // frame whose picture changed (on a terminal the screen is cleared first; otherwise frames are
-// appended, separated by a rule), so start-up can be watched live or read from a log.
+// appended, separated by a rule), so start-up can be watched live or read from a log. Given a
+// key descriptor (the client passes its standard input), it reads the keys that arrived, without
+// waiting, before each redraw; other bytes are ignored, and the end of the input stops reading.
 //
 // Ownership: the view holds nothing of the UI; it reads the root when it draws. The output
-// stream must outlive the component. Thread-safety: main thread only.
+// stream must outlive the component; the descriptor is the caller's. Thread-safety: main thread
+// only.
 #pragma once
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,13 +33,15 @@ class TerminalView : public platform::Component {
  public:
   static constexpr int kBarWidth = 40;
 
-  explicit TerminalView(std::ostream* out = &std::cout, bool clearScreen = ::isatty(STDOUT_FILENO) != 0)
-      : out_(out), clear_(clearScreen) {}
+  explicit TerminalView(std::ostream* out = &std::cout, bool clearScreen = ::isatty(STDOUT_FILENO) != 0,
+                        int keysFd = -1)
+      : out_(out), clear_(clearScreen), keysFd_(keysFd) {}
 
   // The picture of the UI root now.
   static std::string Render() {
     std::vector<std::string> lines;
     lastWasButton_ = false;
+    buttons_.clear();
     for (const auto& child : platform::GRoot::inst().children()) Draw(*child, lines);
     std::string text;
     for (const auto& l : lines) text += l + "\n";
@@ -49,6 +56,17 @@ class TerminalView : public platform::Component {
     const int filled = static_cast<int>(f * kBarWidth + 0.5f);
     return "[" + std::string(static_cast<std::size_t>(filled), '#') +
            std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "]";
+  }
+
+  // '1' to '9' click the button of that number in the picture now; answers whether one was.
+  static bool PressKey(char key) {
+    if (key < '1' || key > '9') return false;
+    Render();
+    const auto n = static_cast<std::size_t>(key - '1');
+    if (n >= buttons_.size()) return false;
+    platform::GButton* b = buttons_[n];
+    buttons_.clear();
+    return b->FireClick();
   }
 
   // Draws when the picture changed since the last draw; answers whether it drew.
@@ -68,9 +86,26 @@ class TerminalView : public platform::Component {
   std::string TypeName() const override { return "TerminalView"; }
 
  protected:
-  void LateUpdate() override { DrawIfChanged(); }
+  void LateUpdate() override {
+    ReadKeys();
+    DrawIfChanged();
+  }
 
  private:
+  void ReadKeys() {
+    while (keysFd_ >= 0) {
+      pollfd p{keysFd_, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP)) == 0) return;
+      char keys[64];
+      const ssize_t n = ::read(keysFd_, keys, sizeof keys);
+      if (n <= 0) {  // the end of the input (or an error): nothing more will come
+        keysFd_ = -1;
+        return;
+      }
+      for (ssize_t i = 0; i < n; ++i) PressKey(keys[i]);
+    }
+  }
+
   static bool Shown(const platform::GObject& o) {
     if (!o.visible() || o.isDisposed()) return false;
     const platform::GGroup* g = o.group();
@@ -84,7 +119,8 @@ class TerminalView : public platform::Component {
       return;
     }
     if (platform::GButton* b = o.asButton()) {
-      const std::string label = "[ " + b->title() + " ]";
+      buttons_.push_back(b);
+      const std::string label = "[ " + std::to_string(buttons_.size()) + ": " + b->title() + " ]";
       // Buttons that follow each other share a row.
       if (!lines.empty() && lastWasButton_) {
         lines.back() += "   " + label;
@@ -110,7 +146,9 @@ class TerminalView : public platform::Component {
   }
 
   static inline bool lastWasButton_ = false;
+  static inline std::vector<platform::GButton*> buttons_;  // of the last Render, in display order
   std::ostream* out_;
   bool clear_;
+  int keysFd_;
   std::string last_;
 };

@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "foundation/logger.h"
 #include "launcher/screens/launcher_tables.h"
 #include "launcher/utils/launcher_utils.h"
 #include "platform/assets/asset_bundle.h"
@@ -118,6 +119,12 @@ void LauncherAlert::ShowById(AlertID id, const std::string* sizeStr, Core::CallB
 void LauncherAlert::ShowAlert(AlertID id, Core::CallBack<int> callBack) { ShowById(id, nullptr, callBack); }
 
 void LauncherAlert::ShowSizeAlert(const std::string& sizeStr, Core::CallBack<int> callBack) {
+  if (ConsentAnswer == 1 || ConsentAnswer == 2) {
+    Core::Logger::Log("LauncherAlert: the download of " + sizeStr + " answered " + std::to_string(ConsentAnswer) +
+                      " by the settings");
+    if (!callBack.IsEmpty()) callBack(ConsentAnswer);
+    return;
+  }
   ShowById(AlertID::TIPS_3, &sizeStr, callBack);
 }
 

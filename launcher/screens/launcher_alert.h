@@ -40,9 +40,12 @@ class LauncherAlert : public platform::GComponent {
   static inline std::vector<std::string> languages;
   // The language number, set by the start-up.
   static inline int languageId = 0;
+  // The answer to the download-size alert (TIPS_3) for unattended runs: 1 (download) or 2
+  // (quit) answers it at once without showing it; anything else (0, the default) asks the player.
+  static inline int ConsentAnswer = 0;
 
   static void ShowAlert(AlertID id, Core::CallBack<int> callBack);
-  // TIPS_3 with sizeStr as {0}.
+  // TIPS_3 with sizeStr as {0}, or ConsentAnswer at once when it is set.
   static void ShowSizeAlert(const std::string& sizeStr, Core::CallBack<int> callBack);
   // TIPS_6 with sizeStr as {0}.
   static void ShowSizeUneoughAlert(const std::string& sizeStr, Core::CallBack<int> callBack);

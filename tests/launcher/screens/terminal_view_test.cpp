@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <sstream>
+#include <vector>
 
 #include "launcher/main/terminal_view.h"
 #include "launcher/screens/launcher_alert.h"
@@ -34,9 +37,54 @@ TEST_F(TerminalViewTest, ShowsLoadingProgressTipAndAlertButtons) {
 
   LauncherAlert::ShowAlert("t", "Update of 3.00MB?", "Download", "Quit", nullptr);
   const std::string pic = TerminalView::Render();
-  EXPECT_NE(pic.find("Update of 3.00MB?\n[ Download ]   [ Quit ]\n"), std::string::npos) << pic;
+  EXPECT_NE(pic.find("Update of 3.00MB?\n[ 1: Download ]   [ 2: Quit ]\n"), std::string::npos) << pic;
   EXPECT_EQ(TerminalView::Bar(250, 0, 100), "[" + std::string(40, '#') + "]");
   EXPECT_EQ(TerminalView::Bar(-1, 0, 0), "[" + std::string(40, '.') + "]");
+}
+
+// A person at the terminal answers an alert with the key of a button's number: through the view's
+// key input, as the client feeds it from its standard input.
+TEST_F(TerminalViewTest, AKeyClicksTheButtonOfItsNumber) {
+  MountBuiltIn({{"UIViews/Laucher_tips_fui", kAlertPackage}});
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  std::ostringstream out;
+  platform::SceneObject::Create("View")->AddComponent<TerminalView>(&out, false, pipeFds[0]);
+  std::vector<int> answers;
+  auto answer = Core::CallBack<int>::Lambda([&](int b) { answers.push_back(b); });
+  LauncherAlert::ShowAlert("t", "Retry?", "Retry", "Quit", answer);
+  platform::Engine::StepFrames(2, 0.05f);
+  EXPECT_FALSE(TerminalView::PressKey('3'));  // no third button
+  EXPECT_FALSE(TerminalView::PressKey('x'));
+  ASSERT_EQ(::write(pipeFds[1], "2", 1), 1);
+  platform::Engine::StepFrames(2, 0.05f);
+  EXPECT_EQ(answers, std::vector<int>{2});
+  LauncherAlert::ShowAlert("t", "Retry?", "Retry", "Quit", answer);
+  platform::Engine::StepFrames(2, 0.05f);
+  ::close(pipeFds[1]);  // the end of the input stops the reading, the keys before it count
+  EXPECT_TRUE(TerminalView::PressKey('1'));
+  platform::Engine::StepFrames(4, 0.05f);
+  EXPECT_EQ(answers, (std::vector<int>{2, 1}));
+  ::close(pipeFds[0]);
+}
+
+// For unattended runs the download-size alert is answered by the setting, without being shown.
+TEST_F(TerminalViewTest, TheConsentSettingAnswersTheSizeAlert) {
+  MountBuiltIn({{"UIViews/Laucher_tips_fui", kAlertPackage}});
+  std::vector<int> answers;
+  auto answer = Core::CallBack<int>::Lambda([&](int b) { answers.push_back(b); });
+  for (int consent : {1, 2}) {
+    LauncherAlert::ConsentAnswer = consent;
+    LauncherAlert::ShowSizeAlert("6.00MB", answer);
+    platform::Engine::StepFrames(2, 0.05f);
+    EXPECT_EQ(TerminalView::Render().find("6.00MB"), std::string::npos);
+  }
+  LauncherAlert::ConsentAnswer = 0;
+  EXPECT_EQ(answers, (std::vector<int>{1, 2}));
+  LauncherAlert::ShowSizeAlert("6.00MB", answer);  // unset: the player is asked
+  platform::Engine::StepFrames(2, 0.05f);
+  EXPECT_NE(TerminalView::Render().find("[ 1: "), std::string::npos);
+  EXPECT_EQ(answers.size(), 2u);
 }
 
 }  // namespace
