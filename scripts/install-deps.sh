@@ -9,6 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libfmt-dev libsndfile1-dev libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev
   nginx-light zip unzip lz4 openssl python3 python3-websockets python3-lz4 curl
   fonts-dejavu-core fonts-noto-core
+  golang-go golang-github-xtaci-kcp-dev
 )
 
 missing=()
