@@ -252,7 +252,17 @@ void KcpControl::Update(std::uint32_t current) {
     tsFlush_ += interval_;
     if (Diff(current, tsFlush_) >= 0) tsFlush_ = current + interval_;
     Flush();
+    return;
   }
+  // New data that the window lets through goes out at once instead of at the next tick: a round
+  // trip costs no interval on the sending side (pending acknowledgements ride along).
+  if (!sndQueue_.empty() && Diff(sndNxt_, sndUna_ + SendWindowNow()) < 0) Flush();
+}
+
+std::uint32_t KcpControl::SendWindowNow() const {
+  std::uint32_t cwnd = std::min(sndWnd_, rmtWnd_);
+  if (!nocwnd_) cwnd = std::min(cwnd_, cwnd);
+  return cwnd;
 }
 
 void KcpControl::Flush() {
@@ -299,8 +309,7 @@ void KcpControl::Flush() {
   }
   probe_ = 0;
 
-  std::uint32_t cwnd = std::min(sndWnd_, rmtWnd_);
-  if (!nocwnd_) cwnd = std::min(cwnd_, cwnd);
+  const std::uint32_t cwnd = SendWindowNow();
   while (Diff(sndNxt_, sndUna_ + cwnd) < 0 && !sndQueue_.empty()) {
     Segment seg = std::move(sndQueue_.front());
     sndQueue_.pop_front();

@@ -4,11 +4,12 @@
 //
 // Sending: Send cuts a message into fragments of at most mss = mtu - 24 bytes (frg counts down to
 // 0; 128 fragments or more are refused) and queues them. Update runs the clock: every `interval`
-// ms Flush moves queued fragments into the send window (min of the own send window, the peer's
-// advertised window and, unless nc is set, the congestion window), sends what is new, due for
-// retransmission (RTO with back-off) or skipped `fastresend` times by later acknowledgements, plus
-// pending acknowledgements and window probes, packed into datagrams of at most the MTU that go
-// to the output function. Output runs only inside Update.
+// ms, and at once when new data fits into the window, Flush moves queued fragments into the send
+// window (min of the own send window, the peer's advertised window and, unless nc is set, the
+// congestion window), sends what is new, due for retransmission (RTO with back-off) or skipped
+// `fastresend` times by later acknowledgements, plus pending acknowledgements and window probes,
+// packed into datagrams of at most the MTU that go to the output function. Output runs only
+// inside Update (and Flush).
 // Receiving: Input takes one datagram; PeekSize/Recv hand out whole messages in order.
 //
 // Time is a 32-bit millisecond clock compared on the circle, so it may wrap; a jump of more
@@ -112,6 +113,8 @@ class KcpControl {
   void TakeData(const SegmentHeader& h, const std::uint8_t* payload);
   void MoveReadyToQueue();
   std::uint16_t FreeReceiveSlots() const;
+  // How many segments may be unacknowledged now.
+  std::uint32_t SendWindowNow() const;
   // Appends one segment to the outgoing datagram, sending it first when it would overflow.
   void Emit(const SegmentHeader& h, const std::uint8_t* payload);
   void EmitRaw();

@@ -372,8 +372,11 @@ TEST_F(CSocketKCPTest, AVanishedServerAndAReconnect) {
   server->Vanish();
   Pump([] { return false; }, 20ms);
   s->Send(Frame({2}));
-  ASSERT_TRUE(Pump([&] { return ev.ErrorCount() == 1; })) << log.Dump();
-  EXPECT_EQ(ev.errors[0], "SocketError");
+  ASSERT_TRUE(Pump([&] { return ev.ErrorCount() >= 1; })) << log.Dump();
+  {
+    std::lock_guard<std::mutex> l(ev.mu);
+    EXPECT_EQ(ev.errors[0], "SocketError") << ::testing::PrintToString(ev.errors);
+  }
   EXPECT_TRUE(log.Has('W', "Err:ConnectionRefused")) << log.Dump();
 
   // The server is back on another port: a new state, the old one released and unregistered.

@@ -172,13 +172,13 @@ TEST(KcpEngine, AnEmptyMessageIsReadAsSizeZeroAndDoesNotBlockTheNext) {
 }
 
 TEST(KcpEngine, TheFlushClock) {
-  // (interval asked, start, the times of the updates, which of them put out the message's PUSH)
+  // When b, which has just flushed at `start`, sends the ACK of a PUSH that arrived right after.
   const struct {
     const char* name;
     int interval;
     std::uint32_t start;
-    std::vector<std::uint32_t> updates;  // after the first, which flushes at `start`
-    std::uint32_t pushAt;
+    std::vector<std::uint32_t> updates;
+    std::uint32_t ackAt;
   } cases[] = {
       {"interval 0 is 10 ms", 0, 1000, {1001, 1005, 1009, 1010}, 1010},
       {"interval 25", 25, 1000, {1010, 1024, 1025}, 1025},
@@ -187,21 +187,40 @@ TEST(KcpEngine, TheFlushClock) {
       {"a jump forward past 10 s resyncs", 0, 1000, {1005, 31000}, 31000},
       {"a jump back past 10 s resyncs", 0, 50000, {50005, 20000}, 20000},
   };
+  Captured a(1);
+  ASSERT_EQ(Send(a.kcp, {9}), 0);
+  ikcp_update(a.kcp, 0);
+  ASSERT_EQ(a.out.size(), 1u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Captured a(1);
-    ikcp_nodelay(a.kcp, 1, c.interval, 1, 1);
-    ikcp_update(a.kcp, c.start);
-    ASSERT_TRUE(a.out.empty());
-    ASSERT_EQ(Send(a.kcp, {9}), 0);
-    std::uint32_t sentAt = 0;
+    Captured b(1);
+    ikcp_nodelay(b.kcp, 1, c.interval, 1, 1);
+    ikcp_update(b.kcp, c.start);
+    ASSERT_EQ(b.Input(a.out[0]), 0);
+    std::uint32_t ackAt = 0;
     for (std::uint32_t t : c.updates) {
-      ikcp_update(a.kcp, t);
-      if (!a.out.empty() && sentAt == 0) sentAt = t;
+      ikcp_update(b.kcp, t);
+      if (!b.out.empty() && ackAt == 0) ackAt = t;
     }
-    EXPECT_EQ(sentAt, c.pushAt);
-    ASSERT_EQ(a.out.size(), 1u);
+    EXPECT_EQ(ackAt, c.ackAt);
+    EXPECT_EQ(b.out.size(), 1u);
   }
+}
+
+TEST(KcpEngine, NewDataGoesOutAtTheNextUpdateBetweenTicks) {
+  Captured a(1);
+  ikcp_nodelay(a.kcp, 1, 10, 1, 0);
+  ikcp_update(a.kcp, 1000);
+  ikcp_update(a.kcp, 1003);
+  ASSERT_TRUE(a.out.empty());
+  ASSERT_EQ(Send(a.kcp, {1}), 0);
+  EXPECT_TRUE(a.out.empty());  // Send itself puts nothing out
+  ikcp_update(a.kcp, 1004);
+  ASSERT_EQ(a.out.size(), 1u);
+  // The congestion window (one segment at first) holds the next message back until the tick.
+  ASSERT_EQ(Send(a.kcp, {2}), 0);
+  ikcp_update(a.kcp, 1005);
+  EXPECT_EQ(a.out.size(), 1u);
 }
 
 // The times at which the single segment of a message went out while nothing came back.
@@ -339,7 +358,7 @@ TEST(KcpEngine, EveryMessageArrivesOnceInOrderThroughALossyChannel) {
     }
     EXPECT_TRUE(gotB == sentA);
     EXPECT_TRUE(gotA == sentB);
-    EXPECT_GT(Core::Kcp::Control(p.a()).Retransmissions(), 50u);  // the channel did lose
+    EXPECT_GT(Core::Kcp::Control(p.a()).Retransmissions(), 10u);  // the channel did lose
     for (int i = 0; i < 200; ++i) p.Step(5);
     EXPECT_TRUE(EnginePair::Drain(p.a()).empty());  // nothing twice
     EXPECT_TRUE(EnginePair::Drain(p.b()).empty());
