@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -148,8 +149,8 @@ TEST_F(CSocketKCPTest, MessagesEchoBackWhole) {
   const std::vector<std::size_t> sizes = {1, 127, 128, 1370, 1376, 1377, 5000, 100000, 3};
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     Bytes f = Frame(Pattern(sizes[i], static_cast<std::uint8_t>(i)));
-    Bytes framed(2, 0xEE);  // a slice of a bigger buffer
-    framed.insert(framed.end(), f.begin(), f.end());
+    Bytes framed(2 + f.size(), 0xEE);  // a slice of a bigger buffer
+    std::copy(f.begin(), f.end(), framed.begin() + 2);
     s->Send(framed, 2, static_cast<int>(f.size()));
   }
   ASSERT_TRUE(Pump([&] { return ev.MessageCount() == sizes.size(); }));
@@ -387,7 +388,9 @@ TEST_F(CSocketKCPTest, AVanishedServerAndAReconnect) {
   auto* second = static_cast<CSocketKCP&>(*s).KcpHandle();
   EXPECT_NE(second, nullptr);
   EXPECT_TRUE(CSocketKCP::IsRegistered(second));
-  if (second != first) EXPECT_FALSE(CSocketKCP::IsRegistered(first));
+  if (second != first) {
+    EXPECT_FALSE(CSocketKCP::IsRegistered(first));
+  }
   s->Send(Frame({3, 4}));
   ASSERT_TRUE(Pump([&] { return ev.MessageCount() == 2; }));
   EXPECT_EQ(ev.messages[1], (Bytes{3, 4}));
