@@ -187,6 +187,7 @@ void KcpControl::CountSkips(std::uint32_t sn) {
   for (Segment& seg : sndBuf_) {
     if (Diff(sn, seg.h.sn) <= 0) break;
     seg.fastack += 1;
+    if (fastresend_ > 0 && seg.fastack >= fastresend_) fastResendDue_ = true;
   }
 }
 
@@ -254,9 +255,13 @@ void KcpControl::Update(std::uint32_t current) {
     Flush();
     return;
   }
-  // New data that the window lets through goes out at once instead of at the next tick: a round
-  // trip costs no interval on the sending side (pending acknowledgements ride along).
-  if (!sndQueue_.empty() && Diff(sndNxt_, sndUna_ + SendWindowNow()) < 0) Flush();
+  // Acknowledgements, fast resends and new data that the window lets through go out at once
+  // instead of at the next tick: no side of a round trip waits for an interval. The tick still
+  // paces time-out retransmissions and window probes.
+  if (!ackList_.empty() || fastResendDue_ ||
+      (!sndQueue_.empty() && Diff(sndNxt_, sndUna_ + SendWindowNow()) < 0)) {
+    Flush();
+  }
 }
 
 std::uint32_t KcpControl::SendWindowNow() const {
@@ -268,6 +273,7 @@ std::uint32_t KcpControl::SendWindowNow() const {
 void KcpControl::Flush() {
   if (!updated_) return;
   const std::uint32_t current = current_;
+  fastResendDue_ = false;
 
   SegmentHeader h;
   h.conv = conv_;

@@ -171,56 +171,75 @@ TEST(KcpEngine, AnEmptyMessageIsReadAsSizeZeroAndDoesNotBlockTheNext) {
   EXPECT_LT(ikcp_recv(p.b(), buf, 4), 0);
 }
 
-TEST(KcpEngine, TheFlushClock) {
-  // When b, which has just flushed at `start`, sends the ACK of a PUSH that arrived right after.
+TEST(KcpEngine, TheTickPacesRetransmissions) {
+  // a flushes at `start`, sends a message 4 ms later (at once, off the tick), gets no answer and
+  // is updated every millisecond: the resend falls due 200 ms after the send and goes out at the
+  // first tick from then on.
   const struct {
     const char* name;
     int interval;
     std::uint32_t start;
-    std::vector<std::uint32_t> updates;
-    std::uint32_t ackAt;
+    std::uint32_t resendAt;
   } cases[] = {
-      {"interval 0 is 10 ms", 0, 1000, {1001, 1005, 1009, 1010}, 1010},
-      {"interval 25", 25, 1000, {1010, 1024, 1025}, 1025},
-      {"interval past 5 s is 5 s", 9000, 1000, {5999, 6000}, 6000},
-      {"across the wrap of the 32-bit clock", 0, 0xFFFFFFFAu, {0xFFFFFFFFu, 3, 4}, 4},
-      {"a jump forward past 10 s resyncs", 0, 1000, {1005, 31000}, 31000},
-      {"a jump back past 10 s resyncs", 0, 50000, {50005, 20000}, 20000},
+      {"interval 0 is 10 ms", 0, 1000, 1210},
+      {"interval 25", 25, 1000, 1225},
+      {"interval past 5 s is 5 s", 9000, 1000, 6000},
+      {"across the wrap of the 32-bit clock", 0, 0xFFFFFF50u, 34},
   };
-  Captured a(1);
-  ASSERT_EQ(Send(a.kcp, {9}), 0);
-  ikcp_update(a.kcp, 0);
-  ASSERT_EQ(a.out.size(), 1u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Captured b(1);
-    ikcp_nodelay(b.kcp, 1, c.interval, 1, 1);
-    ikcp_update(b.kcp, c.start);
-    ASSERT_EQ(b.Input(a.out[0]), 0);
-    std::uint32_t ackAt = 0;
-    for (std::uint32_t t : c.updates) {
-      ikcp_update(b.kcp, t);
-      if (!b.out.empty() && ackAt == 0) ackAt = t;
+    Captured a(1);
+    ikcp_nodelay(a.kcp, 1, c.interval, 0, 1);
+    ikcp_update(a.kcp, c.start);
+    ASSERT_EQ(Send(a.kcp, {9}), 0);
+    ikcp_update(a.kcp, c.start + 4);
+    ASSERT_EQ(a.out.size(), 1u);
+    std::uint32_t resendAt = 0;
+    for (std::uint32_t t = c.start + 5; resendAt == 0 && t != c.start + 10000; ++t) {
+      ikcp_update(a.kcp, t);
+      if (a.out.size() > 1) resendAt = t;
     }
-    EXPECT_EQ(ackAt, c.ackAt);
-    EXPECT_EQ(b.out.size(), 1u);
+    EXPECT_EQ(resendAt, c.resendAt);
+    EXPECT_EQ(a.out.size(), 2u);
   }
+  // A jump of more than 10 s starts the ticks over from the new time.
+  Captured a(1);
+  ikcp_nodelay(a.kcp, 1, 0, 0, 1);
+  ikcp_update(a.kcp, 1000);
+  Send(a.kcp, {9});
+  ikcp_update(a.kcp, 1004);
+  for (std::uint32_t t = 1005; t < 1100; ++t) ikcp_update(a.kcp, t);
+  ikcp_update(a.kcp, 31000);
+  EXPECT_EQ(a.out.size(), 2u);  // the tick at the new time resends
+  ikcp_update(a.kcp, 31009);
+  ikcp_update(a.kcp, 31010);
+  EXPECT_EQ(a.out.size(), 2u);  // the next resend is 300 ms on (x1.5)
 }
 
-TEST(KcpEngine, NewDataGoesOutAtTheNextUpdateBetweenTicks) {
-  Captured a(1);
+TEST(KcpEngine, AcknowledgementsAndNewDataGoOutAtTheNextUpdate) {
+  Captured a(1), b(1);
   ikcp_nodelay(a.kcp, 1, 10, 1, 0);
+  ikcp_nodelay(b.kcp, 1, 10, 1, 0);
   ikcp_update(a.kcp, 1000);
+  ikcp_update(b.kcp, 1000);
   ikcp_update(a.kcp, 1003);
   ASSERT_TRUE(a.out.empty());
   ASSERT_EQ(Send(a.kcp, {1}), 0);
   EXPECT_TRUE(a.out.empty());  // Send itself puts nothing out
   ikcp_update(a.kcp, 1004);
   ASSERT_EQ(a.out.size(), 1u);
-  // The congestion window (one segment at first) holds the next message back until the tick.
+  // The congestion window (one segment at first) holds the next message back.
   ASSERT_EQ(Send(a.kcp, {2}), 0);
   ikcp_update(a.kcp, 1005);
   EXPECT_EQ(a.out.size(), 1u);
+  // b acknowledges at its next update, between ticks; the acknowledgement opens a's window.
+  ASSERT_EQ(b.Input(a.out[0]), 0);
+  ikcp_update(b.kcp, 1006);
+  ASSERT_EQ(b.out.size(), 1u);
+  EXPECT_EQ(Segments(b.out[0])[0].cmd, 82);
+  ASSERT_EQ(a.Input(b.out[0]), 0);
+  ikcp_update(a.kcp, 1007);
+  EXPECT_EQ(a.out.size(), 2u);
 }
 
 // The times at which the single segment of a message went out while nothing came back.
