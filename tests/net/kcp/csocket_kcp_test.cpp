@@ -406,7 +406,7 @@ TEST_F(CSocketKCPTest, ThirtyPercentLossWithTheProjectsEngineOnTheOtherEnd) {
 }
 
 TEST_F(CSocketKCPTest, TheGoPeerEchoesOurMessages) {
-  if (!kcptest::GoPeer::Available()) GTEST_SKIP() << "the Go peer was not built (no Go toolchain)";
+  KCP_REQUIRE_GO_PEER();
   kcptest::GoPeer peer;
   ASSERT_TRUE(peer.Start({"serve"}));
   const std::string line = peer.FirstLine();
@@ -425,7 +425,7 @@ TEST_F(CSocketKCPTest, TheGoPeerEchoesOurMessages) {
 }
 
 TEST_F(CSocketKCPTest, ThirtyPercentLossWithTheGoPeerOnTheOtherEnd) {
-  if (!kcptest::GoPeer::Available()) GTEST_SKIP() << "the Go peer was not built (no Go toolchain)";
+  KCP_REQUIRE_GO_PEER();
   kcptest::GoPeer peer;
   ASSERT_TRUE(peer.Start({"serve"}));
   const std::string line = peer.FirstLine();
@@ -438,7 +438,7 @@ TEST_F(CSocketKCPTest, ThirtyPercentLossWithTheGoPeerOnTheOtherEnd) {
 }
 
 TEST(KcpInterop, TheGoPeerTalksToTheProjectsEngine) {
-  if (!kcptest::GoPeer::Available()) GTEST_SKIP() << "the Go peer was not built (no Go toolchain)";
+  KCP_REQUIRE_GO_PEER();
   const struct {
     const char* name;
     kcptest::Loss loss;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -369,6 +370,17 @@ class EngineServer {
   std::vector<Bytes> received_;  // guarded by mu_
   std::thread thread_;
 };
+
+// Skips the test when the Go peer was not built (no Go toolchain), except under CI (CI=true),
+// where every prerequisite is installed and its absence fails the test.
+#define KCP_REQUIRE_GO_PEER()                                                              \
+  do {                                                                                     \
+    if (!::kcptest::GoPeer::Available()) {                                                 \
+      const char* ci = std::getenv("CI");                                                  \
+      if (ci != nullptr && std::string(ci) == "true") FAIL() << "the Go peer is required under CI"; \
+      GTEST_SKIP() << "the Go peer was not built (no Go toolchain)";                       \
+    }                                                                                      \
+  } while (false)
 
 // The Go peer (tests/net/kcp/go_peer) as a child process that dies with the test.
 class GoPeer {
