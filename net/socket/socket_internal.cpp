@@ -1,17 +1,9 @@
 #include "net/socket/socket_internal.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <string>
-
 #include <boost/asio/post.hpp>
 
 #include "foundation/logger.h"
-#include "platform/net/net_service.h"
+#include "net/socket/lingering_close.h"
 
 namespace Core {
 
@@ -43,29 +35,21 @@ void Socket_Internal::Dispose() {
   int expected = 0;
   if (!disposed_.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return;
   connected_.store(false, std::memory_order_release);
-  // The handler keeps this object (and so the Boost.Asio socket) alive until it has run.
-  asio::post(strand_, [self = shared_from_this()]() { self->CloseOnStrand(); });
+  // From here on Shutdown waits for this close. The handler keeps this object (and so the
+  // Boost.Asio socket) alive until it has run.
+  std::weak_ptr<LingeringClose> close = LingeringClose::Begin();
+  asio::post(strand_, [self = shared_from_this(), close]() { self->CloseOnStrand(close); });
 }
 
-namespace {
-
-void CloseDescriptor(int fd, bool datagram) {
-  if (datagram && ::shutdown(fd, SHUT_RDWR) != 0 && errno != ENOTCONN) {
-    Logger::LogWarning(std::string("Socket shutdown: ") + std::strerror(errno));
-  }
-  const int flags = ::fcntl(fd, F_GETFL, 0);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  ::linger lg{};
-  lg.l_onoff = 1;
-  lg.l_linger = 1;  // seconds: queued data gets up to 1000 ms
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
-  if (::close(fd) != 0) Logger::LogWarning(std::string("Socket close: ") + std::strerror(errno));
-}
-
-}  // namespace
-
-void Socket_Internal::CloseOnStrand() {
+void Socket_Internal::CloseOnStrand(const std::weak_ptr<LingeringClose>& closing) {
   boost::system::error_code ec;
+  std::shared_ptr<LingeringClose> close = closing.lock();
+  if (!close) {  // the service stopped meanwhile: close at once
+    if (tcp_) tcp_->close(ec);
+    if (udp_) udp_->close(ec);
+    sendQueue.clear();
+    return;
+  }
   int fd = -1;
   if (tcp_ && tcp_->is_open()) {
     fd = tcp_->release(ec);
@@ -76,9 +60,7 @@ void Socket_Internal::CloseOnStrand() {
   }
   if (ec) Logger::LogWarning(ec.message());
   sendQueue.clear();
-  if (fd < 0) return;
-  const bool datagram = type_ == SocketType::Dgram;
-  platform::NetService::Post([fd, datagram]() { CloseDescriptor(fd, datagram); });
+  close->Start(fd, type_ == SocketType::Dgram);
 }
 
 }  // namespace Core

@@ -7,12 +7,13 @@
 //
 // Dispose() marks the socket disposed at once (one atomic compare-exchange; only the winning call
 // closes) and then, on the strand, cancels its operations (they complete with operation_aborted)
-// and takes the descriptor out of Boost.Asio; the descriptor is then closed on the thread pool
-// with a 1000 ms linger for queued data (a datagram socket is shut down first). A failure while
-// closing is logged as a warning.
+// and takes the descriptor out of Boost.Asio; the descriptor is then closed by a LingeringClose:
+// queued data gets up to 1000 ms to leave (a datagram socket is shut down first), without a
+// thread of the pool waiting for it. A failure while closing is logged as a warning.
 //
-// Ownership: always held by a std::shared_ptr; shared by the connection (its current socket) and the handlers of its outstanding
-// operations. The owning connection must be disposed before platform::NetService::Shutdown.
+// Ownership: always held by a std::shared_ptr; shared by the connection (its current socket) and
+// the handlers of its outstanding operations. The owning connection must be disposed before
+// platform::NetService::Shutdown, which finishes the closes that Dispose began.
 // Thread-safety: Dispose, Disposed, Connected and SetConnected from any thread; everything else on
 // the strand only.
 #pragma once
@@ -30,6 +31,8 @@
 #include <boost/asio/ip/udp.hpp>
 
 namespace Core {
+
+class LingeringClose;
 
 enum class SocketType { Stream, Dgram };
 enum class ProtocolType { Tcp, Udp };
@@ -69,7 +72,7 @@ class Socket_Internal : public std::enable_shared_from_this<Socket_Internal> {
   boost::asio::ip::udp::endpoint from;
 
  private:
-  void CloseOnStrand();
+  void CloseOnStrand(const std::weak_ptr<LingeringClose>& close);
 
   // constant after construction
   Strand strand_;

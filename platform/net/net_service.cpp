@@ -2,7 +2,11 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +35,15 @@ struct ServiceState {
   std::unique_ptr<asio::thread_pool> pool; // guarded by mu
   bool stopping = false;                   // guarded by mu: Shutdown is joining
   std::mutex shutdownMu;                   // one Shutdown at a time
+
+  struct Hold {
+    std::shared_ptr<void> close;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  std::mutex closeMu;
+  std::condition_variable closesEnded;     // a hold was released
+  std::map<std::uint64_t, Hold> closes;    // guarded by closeMu
+  std::uint64_t nextClose = 1;             // guarded by closeMu
 };
 
 ServiceState& S() {
@@ -106,6 +119,49 @@ void NetService::Post(std::function<void()> fn) {
   });
 }
 
+namespace {
+
+// Waits, while the service's threads go on, until no close is held or the latest deadline of the
+// held ones has passed.
+void WaitForCloses(ServiceState& s) {
+  std::unique_lock<std::mutex> lock(s.closeMu);
+  while (!s.closes.empty()) {
+    auto latest = std::chrono::steady_clock::time_point::min();
+    for (const auto& [id, hold] : s.closes) latest = std::max(latest, hold.deadline);
+    if (std::chrono::steady_clock::now() >= latest) return;
+    s.closesEnded.wait_until(lock, latest);
+  }
+}
+
+}  // namespace
+
+std::uint64_t NetService::HoldClose(std::shared_ptr<void> close, std::chrono::steady_clock::time_point deadline) {
+  auto& s = S();
+  std::lock_guard<std::mutex> lock(s.closeMu);
+  const std::uint64_t id = s.nextClose++;
+  s.closes.emplace(id, ServiceState::Hold{std::move(close), deadline});
+  return id;
+}
+
+void NetService::ReleaseClose(std::uint64_t id) {
+  auto& s = S();
+  std::shared_ptr<void> last;  // destroyed after the lock is released
+  {
+    std::lock_guard<std::mutex> lock(s.closeMu);
+    auto it = s.closes.find(id);
+    if (it == s.closes.end()) return;
+    last = std::move(it->second.close);
+    s.closes.erase(it);
+  }
+  s.closesEnded.notify_all();
+}
+
+int NetService::PendingCloses() {
+  auto& s = S();
+  std::lock_guard<std::mutex> lock(s.closeMu);
+  return static_cast<int>(s.closes.size());
+}
+
 void NetService::Shutdown() {
   if (tOnCompletion || tOnPool) {
     EngineLog::Error("NetService::Shutdown called from one of its own threads; ignored");
@@ -113,6 +169,9 @@ void NetService::Shutdown() {
   }
   auto& s = S();
   std::lock_guard<std::mutex> serial(s.shutdownMu);
+  // Sockets disposed just before must still reach their end: their closes run on the threads
+  // about to be stopped.
+  WaitForCloses(s);
   std::vector<std::thread> threads;
   asio::thread_pool* pool = nullptr;
   {
@@ -138,6 +197,15 @@ void NetService::Shutdown() {
     oldPool = std::move(s.pool);
     s.stopping = false;
   }
+  // What the wait left (past its deadline, or begun while stopping) ends now: the steps that
+  // would have ended it were dropped with the threads.
+  std::map<std::uint64_t, ServiceState::Hold> left;
+  {
+    std::lock_guard<std::mutex> lock(s.closeMu);
+    left.swap(s.closes);
+  }
+  left.clear();
+  s.closesEnded.notify_all();
 }
 
 bool NetService::IsRunning() {

@@ -2,6 +2,11 @@
 // threads" (kept alive by a work guard), and one thread pool of two threads ("the thread pool").
 // Both start on first use and stop in Shutdown(); the next use starts them again.
 //
+// Closes that must end before the process does (sockets lingering for their queued data) are
+// held with HoldClose: Shutdown first waits, with the threads still running, until each held
+// close is released or the latest deadline has passed; after stopping it destroys the closes
+// still held, whose destructors end them at once.
+//
 // Ownership: the service owns the threads, the io_context and the pool. IoContext() answers a
 // reference valid until the next Shutdown(); holders that may outlive a Shutdown take
 // IoContextPtr(), which keeps that context object alive (stopped) for as long as they hold it.
@@ -14,6 +19,8 @@
 // the service's own threads (it would join itself; it then only logs an error and returns).
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -38,9 +45,19 @@ class NetService {
   // Starts the pool when it is not running.
   static boost::asio::thread_pool& Pool();
 
-  // Stops the io_context and the pool and joins their threads; handlers not yet run are dropped.
-  // Safe to call twice and when nothing was started.
+  // Waits for the held closes (see above), then stops the io_context and the pool and joins
+  // their threads; other handlers not yet run are dropped. Safe to call twice and when nothing
+  // was started.
   static void Shutdown();
+
+  // Keeps `close` (an object whose destructor ends its close at once) until ReleaseClose(id) or
+  // Shutdown; `deadline` bounds how long Shutdown waits for it. Answers the id.
+  static std::uint64_t HoldClose(std::shared_ptr<void> close, std::chrono::steady_clock::time_point deadline);
+  // Drops the hold (nothing for an id no longer held). The object is destroyed outside the
+  // service's lock, on the calling thread, when this was its last owner.
+  static void ReleaseClose(std::uint64_t id);
+  // Closes held and not released.
+  static int PendingCloses();
 
   static bool IsRunning();
   // True on one of the socket completion threads / inside a task of the thread pool.
