@@ -1,8 +1,11 @@
 #include "audio/model/asset_fields.h"
 
 #include <cmath>
+#include <string_view>
 
+#include "platform/app/app.h"
 #include "platform/base/log.h"
+#include "platform/media/audio_clip_file.h"
 
 namespace Sonivo {
 
@@ -144,6 +147,56 @@ std::shared_ptr<platform::DataObject> AssetFields::ResolveRef(const nlohmann::js
   const auto& path = value.get_ref<const std::string&>();
   if (const std::string cycle = AssetReadScope::CycleTo(path); !cycle.empty()) Fail(where, "closes a reference cycle: " + cycle);
   return std::dynamic_pointer_cast<platform::DataObject>(platform::DataObjectTypes::Resolve(platform::AssetKind::Data, path));
+}
+
+namespace {
+
+bool SafeRelativePath(const std::string& path) {
+  if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos) return false;
+  if (path.size() > 1 && path[1] == ':') return false;  // a drive letter
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string_view segment(path.data() + start, slash - start);
+    if (segment.empty() || segment == "..") return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
+bool HasAudioFileEnding(const std::string& path) {
+  std::string lower;
+  for (char c : path) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  for (const char* end : {".wav", ".ogg", ".flac"}) {
+    const std::size_t n = std::char_traits<char>::length(end);
+    if (lower.size() > n && lower.compare(lower.size() - n, n, end) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void AssetFields::ReadClip(const char* key, std::shared_ptr<platform::AudioClip>& out) {
+  const auto* v = Find(key);
+  if (!v) return;
+  if (v->is_null()) {
+    out.reset();
+    return;
+  }
+  if (!v->is_string()) Fail(key, "must be a clip path or null");
+  const auto& path = v->get_ref<const std::string&>();
+  if (auto clip = std::dynamic_pointer_cast<platform::AudioClip>(
+          platform::DataObjectTypes::Resolve(platform::AssetKind::AudioClip, path))) {
+    out = std::move(clip);
+    return;
+  }
+  if (!HasAudioFileEnding(path)) Fail(key, "'" + path + "' is no clip of this bundle and no audio file");
+  if (!SafeRelativePath(path)) Fail(key, "'" + path + "' is not a relative path inside the data folder");
+  std::string error;
+  auto clip = platform::AudioClipFile::Load(platform::App::dataPath() + "/" + path, error);
+  if (!clip || !error.empty()) Fail(key, error.empty() ? "'" + path + "' does not decode" : error);
+  out = std::move(clip);
 }
 
 void AssetFields::WarnUnknown() const {

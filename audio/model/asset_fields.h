@@ -74,6 +74,12 @@ class AssetFields {
       out.push_back(Ref<T>((*list)[i], std::string(key) + "[" + std::to_string(i) + "]"));
   }
 
+  // A clip: null for none; an asset path answered by the bundle being read (an AudioClip entry);
+  // else a file path ending ".wav", ".ogg" or ".flac", relative to the application's data folder,
+  // decoded from the file. A rooted path, "..", a backslash or an empty segment, a file that does
+  // not decode, or anything else rejects the asset.
+  void ReadClip(const char* key, std::shared_ptr<platform::AudioClip>& out);
+
   // Warns once per field the class does not know.
   void WarnUnknown() const;
   [[noreturn]] void Fail(const std::string& key, const std::string& what) const;

@@ -8,8 +8,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/media/audio_source.h"
 
 namespace Sonivo {
+
+enum class GizmosColor : int { Red = 0, Yellow = 1, Green = 2, Blue = 3, Cyan = 4, Magenta = 5, White = 6, Black = 7 };
+enum class AudioCompressionFormat : int { PCM = 0, Vorbis = 1, ADPCM = 2, MP3 = 3 };
+enum class AudioClipLoadType : int { DecompressOnLoad = 0, CompressedInMemory = 1, Streaming = 2 };
+enum class AudioSampleRateSetting : int { PreserveSampleRate = 0, OptimizeSampleRate = 1, OverrideSampleRate = 2 };
 
 class AudioPathSettings {
  public:
@@ -21,9 +30,26 @@ class AudioPathSettings {
   std::string AudioResourcesPath = "Resources/Audio";
   std::string BuildAssetsPath = "Resources/Audio";
   std::optional<std::string> StartScenePath;
+  GizmosColor GizmosSphereColor = GizmosColor::Red;
   bool GizmosIconScaling = true;
+  // Import and 3D defaults, kept for the authoring tool.
   int MusicQuality = 40, AmbienceQuality = 30, VoiceQuality = 20, UIQuality = 30, OthersQuality = 20;
+  AudioCompressionFormat MusicComFormat = AudioCompressionFormat::Vorbis, VoiceComFormat = AudioCompressionFormat::Vorbis,
+                         AmbienceComFormat = AudioCompressionFormat::Vorbis, UIComFormat = AudioCompressionFormat::Vorbis,
+                         OthersComFormat = AudioCompressionFormat::Vorbis;
+  AudioClipLoadType MusicLoadType = AudioClipLoadType::Streaming, VoiceLoadType = AudioClipLoadType::Streaming,
+                    AmbienceLoadType = AudioClipLoadType::Streaming, UILoadType = AudioClipLoadType::CompressedInMemory,
+                    OthersLoadType = AudioClipLoadType::CompressedInMemory;
+  AudioSampleRateSetting MusicSampleRateSetting = AudioSampleRateSetting::OptimizeSampleRate,
+                         VoiceSampleRateSetting = AudioSampleRateSetting::OptimizeSampleRate,
+                         AmbienceSampleRateSetting = AudioSampleRateSetting::OptimizeSampleRate,
+                         UISampleRateSetting = AudioSampleRateSetting::OptimizeSampleRate,
+                         OthersSampleRateSetting = AudioSampleRateSetting::OptimizeSampleRate;
+  unsigned MusicSampleRateOverride = 48000, VoiceSampleRateOverride = 48000, AmbienceSampleRateOverride = 48000,
+           UISampleRateOverride = 48000, OthersSampleRateOverride = 48000;
   float MinDistance = 1, MaxDistance = 50, SpatialBlend = 1, SpreadWidth = 0;
+  platform::AudioRolloffMode RollOffMode = platform::AudioRolloffMode::Logarithmic;
+  std::vector<std::pair<float, float>> AttenuationCurve;  // empty: none
   int StreamDurationThreshold = 5;
 
   std::string EventsPath() const { return AudioResourcesPath + "/Events"; }

@@ -2,6 +2,7 @@
 // ramps of the global emitter, music fade and the ducking table.
 #include <cmath>
 
+#include "audio/components/mixer_controller.h"
 #include "foundation/player_prefs.h"
 
 #include "../audio_test_support.h"
@@ -208,6 +209,31 @@ TEST_F(MixerTest, FadeMusicToggles) {
   EXPECT_EQ(Value("MusicCutoff"), 22000.0f);
   AudioManager::FadeMusic(false, 1, 10, 1);
   EXPECT_EQ(AudioManager::fadecount, 0);
+}
+
+TEST_F(MixerTest, MixerControllerDucksItsSubMixerWhileEnabled) {
+  MakeGlobalEmitter();
+  mixer_->ExposeParameter("FxCutoff", 22000);
+  mixer_->ExposeParameter("FxVolume", 0);
+  mixer_->AddSnapshot("FxResonance");
+  auto* obj = platform::SceneObject::Create("Duck");
+  obj->SetActive(false);
+  auto* duck = obj->AddComponent<Sonivo::MixerController>();
+  duck->subMixerName = "Fx";
+  duck->cutoffFreq = 500;
+  duck->resonance = 0.5f;
+  obj->SetActive(true);
+  EXPECT_EQ(Value("FxCutoff"), 500.0f);
+  Seconds(1.1f);
+  EXPECT_EQ(Value("FxVolume"), -10.0f);
+  duck->SetEnabled(false);
+  EXPECT_EQ(Value("FxCutoff"), 22000.0f);
+  Seconds(1.1f);
+  EXPECT_EQ(Value("FxVolume"), 0.0f);
+  int transitions = 0;
+  for (const auto& w : mixer_->writes())
+    if (w.snapshot && w.target == "FxResonance" && w.value == 0.5f) ++transitions;
+  EXPECT_EQ(transitions, 2);
 }
 
 TEST_F(MixerTest, MuteUnmuteAfterStartUpAndGroupLookup) {
