@@ -12,7 +12,11 @@ function(rt_library name)
     add_library(${name} SHARED ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${RT_DEPS} PRIVATE ${RT_PRIVATE_DEPS})
-    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    # Clang puts the sanitizer runtimes into executables only, so in the Fuzz build a library
+    # leaves those symbols to the program that loads it; the GCC builds check the layering.
+    if(NOT CMAKE_BUILD_TYPE STREQUAL "Fuzz")
+      target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})

@@ -10,6 +10,7 @@ PACKAGES=(
   nginx-light zip unzip lz4 openssl python3 python3-websockets python3-lz4 curl
   fonts-dejavu-core fonts-noto-core
   golang-go golang-github-xtaci-kcp-dev
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

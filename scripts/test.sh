@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitizer builds and runs every test.
+# Installs what is missing, builds the sanitizer builds (GCC, then Clang) and runs every test and
+# every fuzz target.
 # Exits non-zero on any failure; ctest prints its summary at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,5 +26,8 @@ if [ -n "$tsan_targets" ]; then
 fi
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 ctest --test-dir build/tsan -j "$jobs" --timeout 600 --output-on-failure -L 'tests_(platform|foundation|net|sdk|resources_archive|resources_download|launcher_updater|launcher_e2e)' || status=1
+
+# Clang: every test again under Clang's sanitizers, then each fuzz target for a short, fixed time.
+bash scripts/fuzz.sh || status=1
 
 exit $status

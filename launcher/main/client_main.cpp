@@ -1,7 +1,7 @@
 // The client runner: the headless engine stepped in real time, running the start-up of the first
 // scene (LauncherLoader) over the installed package until the hand-over.
 //
-//   client [--settings FILE]
+//   client [--settings FILE]    (also --settings=FILE; --help lists the settings)
 //
 // FILE (JSON, every member optional) points the client at its deployment:
 //   {"package": "path/to/package.zip",         the installed package (a zip with "assets/")
@@ -14,8 +14,9 @@
 //                                               person at the terminal answers it
 // The alerts are drawn with numbered buttons: the key of a number clicks that button.
 // Without a file the embedded defaults serve: the package and data folder beside the executable.
-// Exit status: 0 once the start-up has handed over; 1 when it did not (the guard time ran out, or
-// the client was asked to quit before the game started) or a setting is unusable.
+// Exit status: 0 once the start-up has handed over (and for --help); 1 when it did not (the guard
+// time ran out, or the client was asked to quit before the game started) or a setting is unusable;
+// 2 for an unknown option or a missing value (the usage goes to stderr).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <termios.h>
@@ -86,21 +88,69 @@ bool ReadFile(const std::string& path, std::string* out) {
   return true;
 }
 
-bool LoadSettings(int argc, char** argv, const fs::path& exeDir, Settings* s) {
+constexpr const char* kUsage = "usage: client [--settings FILE] [--help]\n";
+
+// Every member of the settings file, with its meaning and its default: --help prints them.
+struct SettingsKey {
+  const char* name;
+  const char* meaning;
+  const char* byDefault;
+};
+constexpr SettingsKey kSettingsKeys[] = {
+    {"package", "the installed package: a zip with \"assets/\"", "sample/package.zip beside the executable"},
+    {"dataFolder", "the app data folder, kept between runs", "client-data beside the executable"},
+    {"versionBases", "the three version-service base addresses (array of texts)",
+     "three times \"https://127.0.0.1/version\""},
+    {"listPublicKey", "path of the PEM public key the CDN list must be signed with",
+     "none: without a key every list is refused"},
+    {"maxSeconds", "a guard: the client gives up after this many seconds", "120"},
+    {"downloadConsent", "answers the download-size alert for unattended runs (true: download, false: quit)",
+     "absent: the person at the terminal answers it"},
+};
+
+void PrintHelp() {
+  std::printf("%s\nRuns the client's start-up on the headless engine until the hand-over.\n\n", kUsage);
+  std::printf("  --settings FILE  a JSON object; every member is optional:\n");
+  for (const SettingsKey& k : kSettingsKeys) {
+    std::printf("      %-16s %s\n      %-16s default: %s\n", k.name, k.meaning, "", k.byDefault);
+  }
+  std::printf("  --help           this text\n\nAlerts are drawn with numbered buttons: the key of a number clicks it.\n");
+}
+
+// The command line: 0 to go on (with *settingsPath set or left empty), else the exit status
+// (0 after --help, 2 for a bad command line).
+int ParseCommandLine(int argc, char** argv, std::string* settingsPath) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      PrintHelp();
+      return -1;
+    }
+    if (a == "--settings" || a.rfind("--settings=", 0) == 0) {
+      const bool inline_value = a.size() > std::string_view("--settings").size();
+      if (!inline_value && i + 1 >= argc) {
+        std::fprintf(stderr, "client: --settings needs a value\n%s", kUsage);
+        return 2;
+      }
+      *settingsPath = inline_value ? std::string(a.substr(std::string_view("--settings=").size())) : argv[++i];
+      if (settingsPath->empty()) {
+        std::fprintf(stderr, "client: --settings needs a value\n%s", kUsage);
+        return 2;
+      }
+      continue;
+    }
+    std::fprintf(stderr, "client: unknown %s '%s'\n%s", a.rfind("-", 0) == 0 ? "option" : "argument",
+                 argv[i], kUsage);
+    return 2;
+  }
+  return 0;
+}
+
+bool LoadSettings(const std::string& path, const fs::path& exeDir, Settings* s) {
   s->package = (exeDir / "sample" / "package.zip").string();
   s->dataFolder = (exeDir / "client-data").string();
   s->versionBases = {"https://127.0.0.1/version", "https://127.0.0.1/version",
                      "https://127.0.0.1/version"};
-  std::string path;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--settings" && i + 1 < argc) {
-      path = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: client [--settings FILE]\n");
-      return false;
-    }
-  }
   if (path.empty()) return true;
   std::string text;
   if (!ReadFile(path, &text)) {
@@ -140,8 +190,10 @@ int main(int argc, char** argv) {
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) exe = fs::weakly_canonical(fs::path(argv[0]), ec);
   const fs::path exeDir = exe.parent_path();
+  std::string settingsPath;
+  if (const int status = ParseCommandLine(argc, argv, &settingsPath)) return status < 0 ? 0 : status;
   Settings settings;
-  if (!LoadSettings(argc, argv, exeDir, &settings)) return 1;
+  if (!LoadSettings(settingsPath, exeDir, &settings)) return 1;
   if (!fs::is_regular_file(settings.package, ec)) {
     std::fprintf(stderr, "client: no package at %s\n", settings.package.c_str());
     return 1;
