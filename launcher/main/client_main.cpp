@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
   RawKeys keys;
   SceneObject* view = SceneObject::Create("Terminal View");
   Engine::DontDestroyOnLoad(view);
-  view->AddComponent<TerminalView>(&std::cout, ::isatty(STDOUT_FILENO) != 0, STDIN_FILENO);
+  auto* terminal = view->AddComponent<TerminalView>(&std::cout, ::isatty(STDOUT_FILENO) != 0, STDIN_FILENO);
 
   SceneObject* root = SceneObject::Create("Launcher");
   root->SetActive(false);
@@ -231,6 +231,7 @@ int main(int argc, char** argv) {
   // Real time at the target frame rate; the frame limit is only the guard.
   const int frames = settings.maxSeconds > 0 ? std::min(settings.maxSeconds, 24 * 3600) * 60 : 7200;
   const int exitCode = Engine::Run(frames);
+  terminal->DrawFinal();
   int code = exitCode;
   if (!App::quitRequested()) {
     std::fprintf(stderr, "client: the start-up did not finish in time\n");

@@ -7,7 +7,8 @@
 //
 // TerminalView is an engine component: put it on a kept scene object and it redraws after each
 // frame whose picture changed (on a terminal the screen is cleared first; otherwise frames are
-// appended, separated by a rule), so start-up can be watched live or read from a log. Given a
+// appended, separated by a rule), so start-up can be watched live or read from a log; DrawFinal
+// draws the last picture with moving bars settled at their ends. Given a
 // key descriptor (the client passes its standard input), it reads the keys that arrived, without
 // waiting, before each redraw; other bytes are ignored, and the end of the input stops reading.
 //
@@ -27,6 +28,7 @@
 
 #include "platform/engine/component.h"
 #include "platform/ui/ui_root.h"
+#include "platform/ui/ui_tween.h"
 #include "platform/ui/ui_widgets.h"
 
 class TerminalView : public platform::Component {
@@ -83,6 +85,14 @@ class TerminalView : public platform::Component {
     return true;
   }
 
+  // The runner's last picture: bars still moving are settled where they are going (their value
+  // tweens completed, hooks included), so the final frame does not freeze a bar part-way, then
+  // it draws if that changed the picture.
+  bool DrawFinal() {
+    for (const auto& child : platform::GRoot::inst().children()) SettleBars(*child);
+    return DrawIfChanged();
+  }
+
   std::string TypeName() const override { return "TerminalView"; }
 
  protected:
@@ -103,6 +113,14 @@ class TerminalView : public platform::Component {
         return;
       }
       for (ssize_t i = 0; i < n; ++i) PressKey(keys[i]);
+    }
+  }
+
+  static void SettleBars(platform::GObject& o) {
+    if (platform::GProgressBar* p = o.asProgress()) platform::GTween::Kill(p, true);
+    if (platform::GComponent* c = o.asCom()) {
+      const auto children = c->children();  // a completion hook may change them
+      for (const auto& child : children) SettleBars(*child);
     }
   }
 

@@ -68,6 +68,27 @@ TEST_F(TerminalViewTest, AKeyClicksTheButtonOfItsNumber) {
   ::close(pipeFds[0]);
 }
 
+// The last picture shows a bar where it is going, not frozen part-way through a long move.
+TEST_F(TerminalViewTest, TheFinalPictureSettlesMovingBars) {
+  MountBuiltIn({{"UIViews/duqu_qidong_fui", kLoadingPackage}});
+  platform::UIObjectFactory::SetPackageItemExtension<LauncherUI>(LauncherUI::URL);
+  auto pkg = platform::UIPackage::AddPackage(std::string("UIViews/duqu_qidong"));
+  ASSERT_TRUE(pkg);
+  auto ui = std::dynamic_pointer_cast<LauncherUI>(pkg->CreateObject("Main"));
+  ASSERT_TRUE(ui);
+  platform::GRoot::inst().AddChild(ui);
+  std::ostringstream out;
+  auto* view = platform::SceneObject::Create("View")->AddComponent<TerminalView>(&out, false);
+  ui->ShowLoading("1\tChecking files", 1);
+  ui->OnProgressValue(80, 20);  // the hand-over's long move
+  platform::Engine::StepFrames(10, 0.05f);
+  EXPECT_EQ(TerminalView::Render().find("80%"), std::string::npos);
+  EXPECT_TRUE(view->DrawFinal());
+  const std::string last = out.str().substr(out.str().rfind("---- frame ----"));
+  EXPECT_NE(last.find("[" + std::string(32, '#') + std::string(8, '.') + "]"), std::string::npos) << last;
+  EXPECT_NE(last.find("80%"), std::string::npos) << last;
+}
+
 // For unattended runs the download-size alert is answered by the setting, without being shown.
 TEST_F(TerminalViewTest, TheConsentSettingAnswersTheSizeAlert) {
   MountBuiltIn({{"UIViews/Laucher_tips_fui", kAlertPackage}});
