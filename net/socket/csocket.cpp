@@ -10,6 +10,7 @@
 #include "foundation/logger.h"
 #include "foundation/thread_helper.h"
 #include "net/dns/http_dns.h"
+#include "net/socket/address_text.h"
 #include "platform/net/net_service.h"
 
 namespace Core {
@@ -227,7 +228,7 @@ void CSocket::OnSocketError(const std::string& err) {
     address = address_;
     port = port_;
   }
-  Logger::LogWarning(Format("{0} OnThreadSocketError {1}:{2} Err:{3}", ClassName(), address, port, err));
+  Logger::LogWarning(Format("{0} OnThreadSocketError {1}:{2} Err:{3}", ClassName(), LogSafeAddress(address), port, err));
   OnThreadSocketDisconnect();
   std::shared_ptr<CSocket> self = shared_from_this();
   ThreadHelper::QueueOnMainThread(CallBack<>::Lambda([self]() {
@@ -258,7 +259,7 @@ void CSocket::OnThreadConnectFailed() {
     address = address_;
     port = port_;
   }
-  Logger::LogWarning(Format("{0} Connected failed:{1}:{2} .", ClassName(), address, port));
+  Logger::LogWarning(Format("{0} Connected failed:{1}:{2} .", ClassName(), LogSafeAddress(address), port));
   Disconnect();
   {
     std::lock_guard<std::mutex> lock(mu_);

@@ -14,6 +14,7 @@
 #include "foundation/logger.h"
 #include "foundation/thread_helper.h"
 #include "foundation/timer_manager.h"
+#include "net/socket/address_text.h"
 
 namespace Core {
 
@@ -127,7 +128,7 @@ void CSocketSocket::DoThreadConnectAsync() {
       }
     }
     if (!address) {
-      Logger::Log(Format("{0} Connecting not found host for {1}:{2}.", ClassName(), list, port));
+      Logger::Log(Format("{0} Connecting not found host for {1}:{2}.", ClassName(), LogSafeAddress(list), port));
       OnThreadConnectFailed();
       return;
     }

@@ -168,6 +168,17 @@ const TestCertificates& TestCertificates::Get() {
   return certs;
 }
 
+bool TestCertificates::MakeLeaf(const std::string& dir, const std::string& name, const std::string& san) {
+  const std::string ca = Get().dir;
+  const std::string base = dir + "/" + name;
+  WriteFile(base + ".ext", "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+                           "extendedKeyUsage=serverAuth\nsubjectAltName=" + san + "\n");
+  return RunQuiet("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + base +
+                  ".key -out " + base + ".csr -subj /CN=" + name + " >/dev/null 2>&1") &&
+         RunQuiet("openssl x509 -req -in " + base + ".csr -CA " + ca + "/ca.pem -CAkey " + ca + "/ca.key -CAcreateserial -CAserial " +
+                  base + ".srl -days 30 -extfile " + base + ".ext -out " + base + ".pem >/dev/null 2>&1");
+}
+
 bool NginxServer::Start(const std::string& root) {
   // A free port may be taken by another test process between the probe and nginx's bind: then
   // nginx logs the failed bind, and the start is tried again on other ports.

@@ -42,6 +42,9 @@ void WriteFile(const std::string& path, const std::string& data);
 struct TestCertificates {
   std::string dir;  // ca.pem, good.pem/key, wrong.pem/key, expired.pem/key, rogue.pem/key
   static const TestCertificates& Get();  // made on first use
+  // Makes dir/name.pem and dir/name.key: a leaf signed by the test CA with the subjectAltName
+  // `san` ("IP:127.0.0.2,DNS:ws.test"). Answers false when openssl fails.
+  static bool MakeLeaf(const std::string& dir, const std::string& name, const std::string& san);
 };
 
 class NginxServer {

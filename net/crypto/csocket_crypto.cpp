@@ -1,0 +1,102 @@
+#include "net/crypto/csocket_crypto.h"
+
+#include <atomic>
+#include <bit>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/errors.h"
+
+namespace Core {
+namespace {
+
+std::atomic<const CSocketCrypto::Keys*> gKeys{nullptr};
+// Crypt belongs to one thread; the atomic only keeps a stray second caller well defined.
+std::atomic<std::uint8_t> gIv{0};
+
+void CheckRange(const char* op, std::size_t size, std::int64_t position, std::int64_t len) {
+  if (position < 0 || len < 0 || static_cast<std::uint64_t>(position) > size ||
+      static_cast<std::uint64_t>(len) > size - static_cast<std::uint64_t>(position)) {
+    throw ArgumentError(std::string(op) + ": range outside the data (position " + std::to_string(position) +
+                        ", length " + std::to_string(len) + ", size " + std::to_string(size) + ")");
+  }
+}
+
+// The checksum step after the add: a sum past 255 (at most 510) folds to 255 - (sum mod 256),
+// which for those sums is sum XOR 0x1FF.
+inline unsigned Fold(unsigned sum) { return sum > 255u ? (sum ^ 0x1FFu) : sum; }
+
+const CSocketCrypto::Keys& KeysOrThrow() {
+  const CSocketCrypto::Keys* k = gKeys.load(std::memory_order_acquire);
+  if (k == nullptr) throw InvalidOperation("CSocketCrypto: no key table configured");
+  return *k;
+}
+
+}  // namespace
+
+void CSocketCrypto::Configure(const Keys& keys, std::uint8_t iv) {
+  // Every table made is kept: a Decrypt on another thread may still read an older one.
+  static std::mutex mu;
+  static auto* kept = new std::vector<std::unique_ptr<const Keys>>();  // guarded by mu
+  std::lock_guard<std::mutex> lock(mu);
+  kept->push_back(std::make_unique<const Keys>(keys));
+  gIv.store(iv, std::memory_order_relaxed);
+  gKeys.store(kept->back().get(), std::memory_order_release);
+}
+
+bool CSocketCrypto::Configured() { return gKeys.load(std::memory_order_acquire) != nullptr; }
+
+const CSocketCrypto::Keys& CSocketCrypto::keys() { return KeysOrThrow(); }
+
+std::uint8_t CSocketCrypto::iv() { return gIv.load(std::memory_order_relaxed); }
+
+CSocketCrypto::Header CSocketCrypto::Crypt(std::span<std::uint8_t> data, std::int64_t position, std::int64_t len) {
+  const Keys& keys = KeysOrThrow();
+  CheckRange("Crypt", data.size(), position, len);
+  const std::uint8_t v = gIv.load(std::memory_order_relaxed);
+  std::uint8_t* p = data.data() + position;
+  const std::uint8_t* k = keys.data();
+  // (v + len + i) mod 128 for every i: only the low 7 bits of the start matter.
+  unsigned ki = (static_cast<unsigned>(v) + static_cast<unsigned>(len & 0x7F)) & 0x7Fu;
+  std::uint8_t prev = 0;
+  unsigned s = 0;
+  for (std::int64_t i = 0; i < len; ++i) {
+    const std::uint8_t plain = p[i];
+    s = Fold(s + plain);
+    const std::uint8_t c = std::rotl(static_cast<std::uint8_t>((plain + prev) ^ k[ki]), 3);
+    p[i] = c;
+    prev = c;
+    ki = (ki + 1) & 0x7Fu;
+  }
+  gIv.store(static_cast<std::uint8_t>(v ^ prev), std::memory_order_relaxed);
+  const auto sum = static_cast<std::uint8_t>(s);
+  return Header{static_cast<std::uint8_t>((v & 0xF0) | (sum & 0x0F)),
+                static_cast<std::uint8_t>((sum & 0xF0) | (v & 0x0F))};
+}
+
+bool CSocketCrypto::Decrypt(std::span<std::uint8_t> data, std::int64_t position, std::int64_t len,
+                            std::span<const std::uint8_t> iv) {
+  const Keys& keys = KeysOrThrow();
+  if (iv.size() < 2) throw ArgumentError("Decrypt: the header must hold 2 bytes, not " + std::to_string(iv.size()));
+  CheckRange("Decrypt", data.size(), position, len);
+  const unsigned v = (iv[0] & 0xF0u) | (iv[1] & 0x0Fu);
+  const int expected = static_cast<int>((iv[0] & 0x0Fu) | (iv[1] & 0xF0u));
+  std::uint8_t* p = data.data() + position;
+  const std::uint8_t* k = keys.data();
+  unsigned ki = (v + static_cast<unsigned>(len & 0x7F)) & 0x7Fu;
+  std::uint8_t prev = 0;
+  unsigned s = 0;
+  for (std::int64_t i = 0; i < len; ++i) {
+    const std::uint8_t c = p[i];
+    const auto plain = static_cast<std::uint8_t>((std::rotr(c, 3) ^ k[ki]) - prev);
+    p[i] = plain;
+    s = Fold(s + plain);
+    prev = c;
+    ki = (ki + 1) & 0x7Fu;
+  }
+  return static_cast<int>(s) == expected;
+}
+
+}  // namespace Core
