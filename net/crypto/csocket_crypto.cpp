@@ -1,5 +1,6 @@
 #include "net/crypto/csocket_crypto.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <memory>
@@ -58,17 +59,25 @@ CSocketCrypto::Header CSocketCrypto::Crypt(std::span<std::uint8_t> data, std::in
   const std::uint8_t v = gIv.load(std::memory_order_relaxed);
   std::uint8_t* p = data.data() + position;
   const std::uint8_t* k = keys.data();
-  // (v + len + i) mod 128 for every i: only the low 7 bits of the start matter.
-  unsigned ki = (static_cast<unsigned>(v) + static_cast<unsigned>(len & 0x7F)) & 0x7Fu;
+  // (v + len + i) mod 128 for every i: only the low 7 bits of the start matter. The range is
+  // walked in runs that end where the key table wraps, so the key index needs no masking.
+  std::size_t ki = (static_cast<unsigned>(v) + static_cast<unsigned>(len & 0x7F)) & 0x7Fu;
   std::uint8_t prev = 0;
   unsigned s = 0;
-  for (std::int64_t i = 0; i < len; ++i) {
-    const std::uint8_t plain = p[i];
-    s = Fold(s + plain);
-    const std::uint8_t c = std::rotl(static_cast<std::uint8_t>((plain + prev) ^ k[ki]), 3);
-    p[i] = c;
-    prev = c;
-    ki = (ki + 1) & 0x7Fu;
+  for (std::int64_t left = len; left > 0;) {
+    const auto run = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(kKeyLength - ki)));
+    const std::uint8_t* key = k + ki;
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < run; ++j) {
+      const std::uint8_t plain = p[j];
+      s = Fold(s + plain);
+      const std::uint8_t c = std::rotl(static_cast<std::uint8_t>((plain + prev) ^ key[j]), 3);
+      p[j] = c;
+      prev = c;
+    }
+    p += run;
+    left -= static_cast<std::int64_t>(run);
+    ki = 0;
   }
   gIv.store(static_cast<std::uint8_t>(v ^ prev), std::memory_order_relaxed);
   const auto sum = static_cast<std::uint8_t>(s);
@@ -85,16 +94,23 @@ bool CSocketCrypto::Decrypt(std::span<std::uint8_t> data, std::int64_t position,
   const int expected = static_cast<int>((iv[0] & 0x0Fu) | (iv[1] & 0xF0u));
   std::uint8_t* p = data.data() + position;
   const std::uint8_t* k = keys.data();
-  unsigned ki = (v + static_cast<unsigned>(len & 0x7F)) & 0x7Fu;
+  std::size_t ki = (v + static_cast<unsigned>(len & 0x7F)) & 0x7Fu;
   std::uint8_t prev = 0;
   unsigned s = 0;
-  for (std::int64_t i = 0; i < len; ++i) {
-    const std::uint8_t c = p[i];
-    const auto plain = static_cast<std::uint8_t>((std::rotr(c, 3) ^ k[ki]) - prev);
-    p[i] = plain;
-    s = Fold(s + plain);
-    prev = c;
-    ki = (ki + 1) & 0x7Fu;
+  for (std::int64_t left = len; left > 0;) {
+    const auto run = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(kKeyLength - ki)));
+    const std::uint8_t* key = k + ki;
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < run; ++j) {
+      const std::uint8_t c = p[j];
+      const auto plain = static_cast<std::uint8_t>((std::rotr(c, 3) ^ key[j]) - prev);
+      p[j] = plain;
+      s = Fold(s + plain);
+      prev = c;
+    }
+    p += run;
+    left -= static_cast<std::int64_t>(run);
+    ki = 0;
   }
   return static_cast<int>(s) == expected;
 }

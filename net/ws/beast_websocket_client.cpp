@@ -108,6 +108,9 @@ class BeastClient final : public WebSocketClient, public std::enable_shared_from
   void OnConnected(const beast::error_code& ec) {
     if (ended_) return;
     if (ec) return Fail("connect: " + ec.message());
+    // Game messages are small and latency-bound: no send delay.
+    beast::error_code ignored;
+    beast::get_lowest_layer(*ws_).socket().set_option(asio::ip::tcp::no_delay(true), ignored);
     if constexpr (kSecure<Ws>) {
       const std::string& host = url_.DnsSafeHost();
       try {

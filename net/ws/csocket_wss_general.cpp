@@ -103,14 +103,6 @@ void CSocketWSS_General::DoThreadConnectAsync() {
     OnThreadConnectFailed();
     return;
   }
-  std::uint64_t attempt = 0;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (Disposed()) return;
-    sock_ = client;
-    port_ = url->Port();
-    attempt = ++attempt_;
-  }
   Logger::Log(Format("{0} Connecting:{1}:{2} .", ClassName(), address->to_string(), url->Port()));
   client->SetTargetAddress(*address);
   std::weak_ptr<CSocketWSS_General> weak = std::static_pointer_cast<CSocketWSS_General>(shared_from_this());
@@ -130,6 +122,16 @@ void CSocketWSS_General::DoThreadConnectAsync() {
   client->OnMessage = [weak](WebSocketClient& c, WebSocketMessageKind kind, std::vector<std::uint8_t> bytes) {
     if (auto self = weak.lock()) self->OnThreadSocketMessage(c, kind, std::move(bytes));
   };
+  std::uint64_t attempt = 0;
+  std::shared_ptr<WebSocketClient> replaced;  // an attempt started meanwhile on another thread
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (Disposed()) return;
+    replaced = std::exchange(sock_, client);
+    port_ = url->Port();
+    attempt = ++attempt_;
+  }
+  if (replaced) replaced->Abort();
   // Armed before the connect starts, so its removal can never be queued ahead of it.
   if (timeout > 0) ArmTimeout(attempt, timeout);
   client->ConnectAsync();

@@ -44,19 +44,26 @@ class DohTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = http_test::MakeTempDir("rt_doh_");
     ASSERT_TRUE(http_test::TestCertificates::MakeLeaf(dir_, "doh", "IP:127.0.0.1,IP:127.0.0.2,IP:::1,DNS:dns.test"));
-    const int p[5] = {http_test::FreePort(), http_test::FreePort(), http_test::FreePort(), http_test::FreePort(),
-                      http_test::FreePort()};
-    // The named endpoint is served on 127.0.0.1: the test resolver maps "dns.test" there.
-    endpoints_ = {"127.0.0.1:" + std::to_string(p[0]), "127.0.0.2:" + std::to_string(p[1]),
-                  "[::1]:" + std::to_string(p[2]), "[::1]:" + std::to_string(p[3]), "dns.test:" + std::to_string(p[4])};
-    listen_ = endpoints_;
-    listen_[4] = "127.0.0.1:" + std::to_string(p[4]);
-    std::vector<std::string> argv = {"/usr/bin/python3", std::string(RT_SOURCE_DIR) + "/tests/net/dns/doh_server.py",
-                                     dir_ + "/doh.pem", dir_ + "/doh.key", dir_ + "/config.json", dir_ + "/requests.log"};
-    argv.insert(argv.end(), listen_.begin(), listen_.end());
-    server_ = new http_test::Child();
-    ASSERT_TRUE(server_->Start(argv, true, true));
-    ASSERT_EQ(server_->FirstLine(10000), "ready");
+    // A free port may be taken by another test process before the server binds it: then the
+    // server exits without "ready" and is started again on other ports.
+    bool ready = false;
+    for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
+      const int p[5] = {http_test::FreePort(), http_test::FreePort(), http_test::FreePort(), http_test::FreePort(),
+                        http_test::FreePort()};
+      // The named endpoint is served on 127.0.0.1: the test resolver maps "dns.test" there.
+      endpoints_ = {"127.0.0.1:" + std::to_string(p[0]), "127.0.0.2:" + std::to_string(p[1]),
+                    "[::1]:" + std::to_string(p[2]), "[::1]:" + std::to_string(p[3]), "dns.test:" + std::to_string(p[4])};
+      listen_ = endpoints_;
+      listen_[4] = "127.0.0.1:" + std::to_string(p[4]);
+      std::vector<std::string> argv = {"/usr/bin/python3", std::string(RT_SOURCE_DIR) + "/tests/net/dns/doh_server.py",
+                                       dir_ + "/doh.pem", dir_ + "/doh.key", dir_ + "/config.json", dir_ + "/requests.log"};
+      argv.insert(argv.end(), listen_.begin(), listen_.end());
+      delete server_;
+      server_ = new http_test::Child();
+      ASSERT_TRUE(server_->Start(argv, true, true));
+      ready = server_->FirstLine(15000) == "ready";
+    }
+    ASSERT_TRUE(ready) << "the DNS-over-HTTPS peer did not start";
   }
   static void TearDownTestSuite() {
     delete server_;

@@ -47,16 +47,23 @@ class WssTest : public ::testing::Test {
     dir_ = http_test::MakeTempDir("rt_wss_");
     ASSERT_TRUE(http_test::TestCertificates::MakeLeaf(dir_, "ws", "DNS:ws.test,DNS:one.test,IP:127.0.0.1,IP:127.0.0.2,IP:::1"));
     const std::string certs = http_test::TestCertificates::Get().dir;
-    plain_ = http_test::FreePort();
-    tls_ = http_test::FreePort();
-    wrong_ = http_test::FreePort();
-    server_ = new http_test::Child();
-    ASSERT_TRUE(server_->Start({"/usr/bin/python3", std::string(RT_SOURCE_DIR) + "/tests/net/ws/ws_server.py",
-                                dir_ + "/ws.pem", dir_ + "/ws.key", certs + "/wrong.pem", certs + "/wrong.key",
-                                dir_ + "/server.log", std::to_string(plain_), std::to_string(tls_),
-                                std::to_string(wrong_)},
-                               true, true));
-    ASSERT_EQ(server_->FirstLine(15000), "ready");
+    // A free port may be taken by another test process before the server binds it: then the
+    // server exits without "ready" and is started again on other ports.
+    bool ready = false;
+    for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
+      plain_ = http_test::FreePort();
+      tls_ = http_test::FreePort();
+      wrong_ = http_test::FreePort();
+      delete server_;
+      server_ = new http_test::Child();
+      ASSERT_TRUE(server_->Start({"/usr/bin/python3", std::string(RT_SOURCE_DIR) + "/tests/net/ws/ws_server.py",
+                                  dir_ + "/ws.pem", dir_ + "/ws.key", certs + "/wrong.pem", certs + "/wrong.key",
+                                  dir_ + "/server.log", std::to_string(plain_), std::to_string(tls_),
+                                  std::to_string(wrong_)},
+                                 true, true));
+      ready = server_->FirstLine(15000) == "ready";
+    }
+    ASSERT_TRUE(ready) << "the WebSocket peer did not start";
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -137,6 +144,12 @@ class WssTest : public ::testing::Test {
     return out;
   }
 
+  // The server logs an open once its handler runs, which may be after the client saw the open.
+  static std::vector<json> WaitForLog(const std::string& event, std::size_t count) {
+    nettest::PumpUntil([&] { return ServerLog(event).size() >= count; }, 5000ms);
+    return ServerLog(event);
+  }
+
   static inline std::string dir_;
   static inline int plain_ = 0, tls_ = 0, wrong_ = 0;
   static inline http_test::Child* server_ = nullptr;
@@ -194,7 +207,7 @@ TEST_F(WssTest, WssGoesToTheResolvedAddressWithTheUrlsHostInHostSniAndCertificat
   auto s = Open(seen, Ws("ws.test", tls_, "/p?token=SECRET-TOKEN", "wss"));
   ASSERT_EQ(seen->connected, true) << logs_.Dump();
   EXPECT_EQ(s->Port(), tls_);  // the URL's port, whatever the argument
-  const auto opens = ServerLog("open");
+  const auto opens = WaitForLog("open", 1);
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_EQ(opens[0]["local"], "127.0.0.1");
   EXPECT_EQ(opens[0]["host"], "ws.test:" + std::to_string(tls_));
@@ -229,8 +242,10 @@ TEST_F(WssTest, RefusedCertificatesSchemesAndRedirectsGiveFalse) {
     auto s = Open(seen, c.url);
     EXPECT_EQ(seen->connected, c.ok) << c.name;
     EXPECT_EQ(seen->connectCalls, 1) << c.name;
-    if (c.why) EXPECT_TRUE(logs_.Has('W', c.why)) << c.name << "\n" << logs_.Dump();
-    const auto opens = ServerLog("open");
+    if (c.why) {
+      EXPECT_TRUE(logs_.Has('W', c.why)) << c.name << "\n" << logs_.Dump();
+    }
+    const auto opens = c.openedPath ? WaitForLog("open", 1) : ServerLog("open");
     if (c.openedPath) {
       ASSERT_EQ(opens.size(), 1u) << c.name;
       EXPECT_EQ(opens[0]["path"], c.openedPath) << c.name;
@@ -249,7 +264,7 @@ TEST_F(WssTest, ACloseMovesOnSilentlyAndTheLastAddressReportsSocketError) {
   nettest::PumpUntil([] { return false; }, 200ms);
   EXPECT_EQ(seen->errors, std::vector<std::string>{"SocketError"});
   EXPECT_EQ(seen->connectCalls, 1);
-  const auto opens = ServerLog("open");
+  const auto opens = WaitForLog("open", 2);
   ASSERT_EQ(opens.size(), 2u);
   EXPECT_EQ(opens[0]["local"], "127.0.0.1");
   EXPECT_EQ(opens[1]["local"], "127.0.0.2");
