@@ -101,7 +101,7 @@ struct HttpDNSHander_GOOGLE::Lookup : std::enable_shared_from_this<Lookup> {
     if (request.IsSuccess()) {
       const std::string body = request.GetDownloadedText("");
       std::shared_ptr<std::vector<IPAddress>> decoded;
-      const bool ok = body.size() <= kMaxAnswerBytes && TryDecodeGoogleDNSRecord(body, decoded);
+      const bool ok = TryDecodeGoogleDNSRecord(body, decoded);
       last = decoded;
       if (ok) {
         Finish(decoded);
@@ -166,6 +166,7 @@ void HttpDNSHander_GOOGLE::ResolveIPAddress(const std::string& host, CallBack<IP
     try {
       auto request = HTTPRequest::Create(RequestUrl(settings_.address[i], host, type));
       if (!settings_.host.empty()) request->SetRequestHeader("Host", settings_.host);
+      request->MaxBodyLength = static_cast<std::int64_t>(kMaxAnswerBytes);
       request->OnComplete = CallBack<HTTPRequest&>::Lambda([lookup](HTTPRequest& r) { lookup->OnComplete(r); });
       requests.push_back(std::move(request));
     } catch (const std::exception& e) {

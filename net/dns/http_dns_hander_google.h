@@ -13,7 +13,8 @@
 // answered null at once, so that the request to the named endpoint, which resolves that name
 // through HttpDNS, never comes back here and waits on itself; and a lookup that has no answer
 // within Settings::deadlineMillis (real time) answers with what it has and aborts the requests
-// still running. Answers larger than kMaxAnswerBytes count as undecodable.
+// still running. A request whose answer grows past kMaxAnswerBytes ends as failed (the client
+// stops receiving it there).
 //
 // Threads: ResolveIPAddress may be called from any thread. The callback runs exactly once: on the
 // main thread (the requests complete there), or at once on the caller's thread for a lookup that

@@ -40,9 +40,8 @@ TEST_F(CSocketCryptoTest, KnownVectorsAndTheIvChain) {
 
 TEST_F(CSocketCryptoTest, DecryptRestoresAndDetectsAChangedByte) {
   const Bytes plain{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 255, 128};
-  Bytes buf(3, 0xEE);
-  buf.insert(buf.end(), plain.begin(), plain.end());
-  buf.push_back(0xEE);
+  // The range sits between guard bytes.
+  Bytes buf{0xEE, 0xEE, 0xEE, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 255, 128, 0xEE};
   const auto header = CSocketCrypto::Crypt(buf, 3, static_cast<std::int64_t>(plain.size()));
   const std::uint8_t ivAfter = CSocketCrypto::iv();
   EXPECT_EQ(buf[0], 0xEE);
