@@ -213,8 +213,7 @@ class BeastClient final : public WebSocketClient, public std::enable_shared_from
     }
     if (++redirects_ > options_.maxRedirects) return Fail("handshake: too many redirects");
     path_ = next->PathAndQuery();
-    beast::error_code ignored;
-    beast::get_lowest_layer(*ws_).socket().close(ignored);
+    beast::get_lowest_layer(*ws_).close();
     Start();
   }
 
@@ -284,10 +283,8 @@ class BeastClient final : public WebSocketClient, public std::enable_shared_from
     if (ended_) return;
     ended_ = true;
     state_.store(WebSocketState::Closed, std::memory_order_release);
-    if (ws_) {
-      beast::error_code ignored;
-      beast::get_lowest_layer(*ws_).socket().close(ignored);
-    }
+    // Closes the socket and cancels the stream's timer: nothing of this client stays pending.
+    if (ws_) beast::get_lowest_layer(*ws_).close();
   }
 
   void Fail(const std::string& why) {
