@@ -20,6 +20,7 @@
 #include "resources/archive/bundle_stream_zip.h"
 #include "resources/archive/bundle_system.h"
 #include "resources/archive/lz4_util.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ struct Fixtures {
   std::vector<std::string> plainFiles;
 
   Fixtures() {
-    char tmpl[] = "/tmp/bench_archive_XXXXXX";
-    dir = ::mkdtemp(tmpl);
+    dir = test_support::MakeTempDir("bench_archive_");
     many = dir + "/many.apk";
     large = dir + "/large.apk";
     const std::string script = dir + "/make.py";

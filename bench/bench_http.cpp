@@ -33,11 +33,12 @@
 #include "net/http/http_request.h"
 #include "net/http/tls_settings.h"
 #include "platform/net/net_service.h"
+#include "tests/support/nginx.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 using bench::CpuSeconds;
-using bench::FreePort;
 using bench::RunCurl;
 
 constexpr size_t kBigSize = 256u << 20;
@@ -60,15 +61,13 @@ struct Server {
   std::string certs;
   int plain = 0;
   int tls = 0;
-  bench::Nginx nginx;
+  test_support::Nginx nginx;
   bool ok = false;
 
   Server() {
-    char templ[] = "/tmp/rt_bench_http_XXXXXX";
-    if (!mkdtemp(templ)) return;
-    dir = templ;
+    dir = test_support::MakeTempDir("rt_bench_http_");
     certs = dir + "/certs";
-    if (std::system(("bash " + SourceDir() + "/tests/net/http/make_certs.sh " + certs + " >/dev/null").c_str()) != 0)
+    if (std::system(("bash " + SourceDir() + "/tests/support/make_certs.sh " + certs + " >/dev/null").c_str()) != 0)
       return;
     mkdir((dir + "/root").c_str(), 0755);
     mkdir((dir + "/root/f").c_str(), 0755);
@@ -79,13 +78,13 @@ struct Server {
     }
     std::string small(kFileSize, 'x');
     for (int i = 0; i < kFiles; ++i) WriteFile(dir + "/root/f/" + std::to_string(i), small);
-    plain = FreePort();
-    tls = FreePort();
-    ok = nginx.Start(dir,
-                     "server { listen 127.0.0.1:" + std::to_string(plain) + "; root " + dir + "/root; }\n"
-                     "server { listen 127.0.0.1:" + std::to_string(tls) + " ssl; root " + dir + "/root;\n"
-                     "ssl_certificate " + certs + "/good.pem; ssl_certificate_key " + certs + "/good.key; }",
-                     {plain, tls});
+    ok = nginx.Start(dir, 2, [&](const std::vector<int>& p) {
+      return "server { listen 127.0.0.1:" + std::to_string(p[0]) + "; root " + dir + "/root; }\n"
+             "server { listen 127.0.0.1:" + std::to_string(p[1]) + " ssl; root " + dir + "/root;\n"
+             "ssl_certificate " + certs + "/good.pem; ssl_certificate_key " + certs + "/good.key; }";
+    });
+    plain = nginx.port(0);
+    tls = nginx.port(1);
   }
   ~Server() {
     nginx.Stop();

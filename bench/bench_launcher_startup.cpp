@@ -32,6 +32,9 @@
 #include "platform/net/net_service.h"
 #include "platform/engine/scene_object.h"
 #include "platform/base/time.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -46,16 +49,11 @@ std::string ReadAll(const fs::path& p) {
 struct Sample {
   std::string root;
   std::string versionBase;
-  bench::Child services;
+  test_support::Child services;
   std::string error;  // why it is unusable; empty when ready
 
   Sample() {
-    char tmpl[] = "/tmp/rt_bench_startup_XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      error = "no temporary folder";
-      return;
-    }
-    root = tmpl;
+    root = test_support::MakeTempDir("rt_bench_startup_");
     const fs::path bin = RT_BINARY_DIR;
     const fs::path payload = bin / "sample_game" / "payload";
     if (!fs::exists(payload / "plugins")) {
@@ -74,7 +72,7 @@ struct Sample {
     const std::string ready = root + "/ready.json";
     if (!services.Start({"/usr/bin/python3", std::string(RT_SOURCE_DIR) + "/sample/services.py", "--cdn-root",
                          root + "/sample/cdn", "--ready", ready}) ||
-        !bench::WaitForFile(ready, std::chrono::seconds(20))) {
+        !test_support::WaitUntil([&] { return fs::exists(ready); }, 20000)) {
       error = "services.py did not come up";
       return;
     }

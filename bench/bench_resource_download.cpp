@@ -35,11 +35,12 @@
 #include "platform/engine/engine.h"
 #include "platform/net/net_service.h"
 #include "resources/download/web_helper.h"
+#include "tests/support/nginx.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 using bench::CpuSeconds;
-using bench::FreePort;
 using bench::RunCurl;
 
 namespace fs = std::filesystem;
@@ -84,13 +85,11 @@ void CopyPrefix(const fs::path& from, const fs::path& to, std::int64_t n) {
 struct Server {
   fs::path dir;
   int port = 0;
-  bench::Nginx nginx;
+  test_support::Nginx nginx;
   bool ok = false;
 
   Server() {
-    char templ[] = "/tmp/rt_bench_download_XXXXXX";
-    if (!mkdtemp(templ)) return;
-    dir = templ;
+    dir = test_support::MakeTempDir("rt_bench_download_");
     // nginx's workers run as an unprivileged user: they must be able to read the files.
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
@@ -100,10 +99,10 @@ struct Server {
     WritePattern(dir / "root/big.bin", kBigSize, 1);
     for (int i = 0; i < kParts; ++i)
       WritePattern(dir / "root" / ("part" + std::to_string(i) + ".bin"), kPartSize, 100 + i);
-    port = FreePort();
-    ok = nginx.Start(dir.string(),
-                     "server { listen 127.0.0.1:" + std::to_string(port) + "; root " + (dir / "root").string() + "; }",
-                     {port}, 2);
+    ok = nginx.Start(dir.string(), 1, [&](const std::vector<int>& p) {
+      return "server { listen 127.0.0.1:" + std::to_string(p[0]) + "; root " + (dir / "root").string() + "; }";
+    }, 2);
+    port = nginx.port();
   }
   ~Server() {
     nginx.Stop();

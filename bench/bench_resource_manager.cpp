@@ -19,6 +19,7 @@
 #include "platform/base/time.h"
 #include "resources/archive/bundle_system.h"
 #include "resources/manager/resource_manager.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ using Core::ResourceManager;
 
 struct Folder {
   Folder() {
-    root = std::filesystem::temp_directory_path() / ("bench_rm_" + std::to_string(::getpid()));
+    root = test_support::MakeTempDir("bench_rm_");
     std::filesystem::create_directories(root / "stream");
     std::filesystem::create_directories(root / "data");
     platform::App::SetStreamingAssetsPath((root / "stream").string());

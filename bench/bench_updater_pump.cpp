@@ -43,11 +43,12 @@
 #include "resources/manager/resource_manager.h"
 #include "sdk/report_sdk.h"
 #include "sdk/sdk_tools.h"
+#include "tests/support/nginx.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 using bench::CpuSeconds;
-using bench::FreePort;
 
 namespace fs = std::filesystem;
 
@@ -67,12 +68,11 @@ std::string ReadFile(const std::string& path) {
 struct Site {
   std::string root, www, key;
   int port = 0;
-  bench::Nginx nginx;
+  test_support::Nginx nginx;
   int limit = 0;
 
   Site() {
-    char tmpl[] = "/tmp/bench_pump_XXXXXX";
-    root = mkdtemp(tmpl);
+    root = test_support::MakeTempDir("bench_pump_");
     www = root + "/www";
     fs::create_directories(www + "/vs/g1");
     Make("small", 1000, 16 * 1024);
@@ -85,8 +85,10 @@ struct Site {
       std::abort();
     updater::ListSignature::SetPublicKey(ReadFile(pub));
     for (const char* set : {"small", "large"}) Sign(set);
-    port = FreePort();
-    nginx.Start(root, "server { listen 127.0.0.1:" + std::to_string(port) + ";\nroot " + www + "; }", {port});
+    nginx.Start(root, 1, [&](const std::vector<int>& p) {
+      return "server { listen 127.0.0.1:" + std::to_string(p[0]) + ";\nroot " + www + "; }";
+    });
+    port = nginx.port();
   }
   ~Site() {
     nginx.Stop();

@@ -31,7 +31,7 @@ endfunction()
 include(GoogleTest)
 function(rt_test_executable name srcs deps)
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${deps} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${deps} test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     RT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" RT_BINARY_DIR="${PROJECT_BINARY_DIR}")

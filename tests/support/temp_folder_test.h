@@ -6,10 +6,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "resources/download/update_journal.h"
+#include "tests/support/temp_folder.h"
 
 namespace test_support {
 
@@ -26,13 +25,10 @@ class TempFolderTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string P(const std::string& n) const { return (dir_ / n).string(); }
-  static void Put(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
+  static void Put(const std::string& path, const std::string& bytes) { WriteFile(path, bytes); }
   static std::string Get(const std::string& path) {
-    std::string s;
-    EXPECT_TRUE(Core::ReadWholeFile(path, &s));
-    return s;
+    EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+    return ReadFile(path);
   }
 
   std::filesystem::path dir_;

@@ -1,3 +1,4 @@
+// The login music player: volume ramps, fades on play and stop, fixed-tick routines, absent sources.
 #include "audio/components/play_audio_source.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "platform/engine/engine.h"
 #include "platform/app/prefs.h"
 #include "platform/base/time.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -23,8 +25,7 @@ class PlayAudioSourceTest : public ::testing::Test {
   void SetUp() override {
     Engine::Reset();
     platform::App::Reset();
-    dir_ = fs::temp_directory_path() / ("play_audio_" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
+    dir_ = test_support::MakeTempDir("play_audio_");
     platform::App::SetPersistentDataPath(dir_.string());
     platform::Prefs::Reload();
     platform::Prefs::DeleteAll();

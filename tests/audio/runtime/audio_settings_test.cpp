@@ -1,3 +1,4 @@
+// The stored audio settings: switch defaults, sound carrying voice, volumes clamped before storing.
 #include "audio/runtime/audio_manager.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The byte buffer: wire vectors, cached strings, varints, growth and seek, bounds and stored lengths.
 #include "foundation/byte_buffer.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/string_util.h"
-#include "tests/foundation/log_sink.h"
+#include "tests/support/log_capture.h"
 
 // The largest single request made of the global allocator in this test program, so a test can
 // tell a refusal before an allocation from one after it.
@@ -140,11 +141,11 @@ TEST(ByteBufferVectors, CachedStrings) {
   EXPECT_EQ(r.ReadCachedString().get(), first.get());
   EXPECT_EQ(r.Position, 6);
 
-  testing::LogSink sink;
+  test_support::LogCapture sink;
   ByteBuffer unknown = Over("02 80");
   EXPECT_EQ(*unknown.ReadCachedString(), "");
   EXPECT_EQ(unknown.Position, 1);
-  EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"Error:ReadCachedString::Unknown Type:2"}));
+  EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"E:ReadCachedString::Unknown Type:2"}));
 }
 
 TEST(ByteBufferVectors, BinaryStringAndVarints) {
@@ -180,7 +181,7 @@ TEST(ByteBufferVectors, BinaryStringAndVarints) {
     EXPECT_EQ(ByteBuffer::ComputeRawVarint64Size(c.v), static_cast<int>(Hex(c.hex).size()));
   }
 
-  testing::LogSink sink;
+  test_support::LogCapture sink;
   ByteBuffer wide = Over("FF FF FF FF FF FF FF FF FF 01");
   EXPECT_EQ(wide.ReadRawVarint32(), -1);
   EXPECT_EQ(wide.Position, 10);
@@ -189,8 +190,8 @@ TEST(ByteBufferVectors, BinaryStringAndVarints) {
   ByteBuffer bad = Over("FF FF FF FF FF FF FF FF FF FF");
   EXPECT_EQ(bad.ReadRawVarint32(), -1);
   EXPECT_EQ(sink.Lines(), (std::vector<std::string>{
-                              "Error:Assert failed:InvalidProtocolBufferException.malformedVarint32()",
-                              "Error:InvalidProtocolBufferException.malformedVarint32()"}));
+                              "E:Assert failed:InvalidProtocolBufferException.malformedVarint32()",
+                              "E:InvalidProtocolBufferException.malformedVarint32()"}));
   ByteBuffer cut = Over("FF FF");
   ExpectIOError([&] { cut.ReadRawVarint32(); }, "Data out of bounds");
   EXPECT_EQ(cut.Position, 0);

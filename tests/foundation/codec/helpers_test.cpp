@@ -1,3 +1,4 @@
+// Codec helpers: the bit set, byte conversion and hex, the shift cipher's inverse and window.
 #include <gtest/gtest.h>
 
 #include <numeric>

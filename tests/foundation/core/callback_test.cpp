@@ -1,3 +1,4 @@
+// Multicast callbacks: order, equality by function and target, weak targets, results, exceptions.
 #include "foundation/callback.h"
 
 #include "platform/engine/component.h"

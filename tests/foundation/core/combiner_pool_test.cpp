@@ -1,3 +1,4 @@
+// The async combiner's completion rule and the object pool's counts and double release.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -6,7 +7,7 @@
 #include "foundation/async_combiner.h"
 #include "foundation/errors.h"
 #include "foundation/object_pool.h"
-#include "tests/foundation/log_sink.h"
+#include "tests/support/log_capture.h"
 
 namespace Core {
 namespace {
@@ -45,7 +46,7 @@ struct Item {
 };
 
 TEST(ObjectPoolTest, GetReleaseCountsAndDoubleRelease) {
-  testing::LogSink sink;
+  test_support::LogCapture sink;
   int made = 0, gets = 0, releases = 0, destroyed = 0;
   ObjectPool<std::shared_ptr<Item>> pool(
       8, CallBackT<std::shared_ptr<Item>>::Lambda([&] { return std::make_shared<Item>(Item{++made}); }),
@@ -62,7 +63,7 @@ TEST(ObjectPoolTest, GetReleaseCountsAndDoubleRelease) {
   pool.Release(a);
   pool.Release(a);  // already on top
   EXPECT_EQ(sink.Lines(), (std::vector<std::string>{
-                              "Error:Internal error. Trying to destroy object that is already released to pool."}));
+                              "E:Internal error. Trying to destroy object that is already released to pool."}));
   EXPECT_EQ(pool.CountInactive(), 1);
   EXPECT_EQ(releases, 2);
   EXPECT_EQ(gets, 2);

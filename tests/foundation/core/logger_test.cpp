@@ -1,3 +1,4 @@
+// The logger: sinks for every value kind, assert texts, lazy formatting, sinks replaced under load.
 #include "foundation/logger.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/foundation/log_sink.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/wait.h"
 
 namespace Core {
 namespace {
@@ -30,7 +32,7 @@ namespace Core {
 namespace {
 
 TEST(LoggerTest, SinksReceiveTextOfAnyValue) {
-  testing::LogSink sink;
+  test_support::LogCapture sink;
   Logger::Log("hello");
   Logger::LogWarning(1.5f);
   Logger::LogError(42);
@@ -40,17 +42,17 @@ TEST(LoggerTest, SinksReceiveTextOfAnyValue) {
   Logger::LogFormat("{0}+{1}={0}", 1, "x");
   Logger::LogErrorFormat("{1}{0}", std::vector<std::string>{"a", "b"});
   EXPECT_EQ(sink.Lines(), (std::vector<std::string>{
-                              "Log:hello", "Warning:1.5", "Error:42", "Log:True", "Exception:boom",
-                              "Log:Core::IOError: Data out of bounds", "Log:1+x=1", "Error:ba"}));
+                              "I:hello", "W:1.5", "E:42", "I:True", "X:boom",
+                              "I:Core::IOError: Data out of bounds", "I:1+x=1", "E:ba"}));
 }
 
 TEST(LoggerTest, AssertTexts) {
-  testing::LogSink sink;
+  test_support::LogCapture sink;
   Logger::Assert(true);
   Logger::Assert(false);
   Logger::Assert(false, "sInstance != null");
   EXPECT_EQ(sink.Lines(),
-            (std::vector<std::string>{"Error:Assert failed !", "Error:Assert failed:sInstance != null"}));
+            (std::vector<std::string>{"E:Assert failed !", "E:Assert failed:sInstance != null"}));
 }
 
 TEST(LoggerTest, NoSinkMeansNoFormattingAndBadFormatRaises) {
@@ -58,7 +60,7 @@ TEST(LoggerTest, NoSinkMeansNoFormattingAndBadFormatRaises) {
   Logger::LogFormat("{0}", Loud{&formatted});
   Logger::LogFormat("{5}", 1);  // not even checked without a sink
   EXPECT_EQ(formatted, 0);
-  testing::LogSink sink;
+  test_support::LogCapture sink;
   Logger::LogFormat("{0}", Loud{&formatted});
   EXPECT_EQ(formatted, 1);
   EXPECT_THROW(Logger::LogFormat("{1}", 1), FormatError);
@@ -80,7 +82,7 @@ TEST(LoggerTest, SinksReplaceableWhileOtherThreadsLog) {
     Logger::OnLog.Clear();
   }
   Logger::OnLog = Logger::Sink::Lambda([&](const std::string&) { received.fetch_add(1); });
-  const bool got = testing::WaitUntil([&] { return received.load() >= 100; });
+  const bool got = test_support::WaitUntil([&] { return received.load() >= 100; });
   stop = true;
   for (auto& t : loggers) t.join();
   Logger::OnLog.Clear();

@@ -1,3 +1,4 @@
+// Containers and patterns: ring array, heap, pair, global events, singletons, extensions, angles.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,7 +18,7 @@
 #include "foundation/ring_array.h"
 #include "foundation/singleton.h"
 #include "foundation/singleton_behaviour.h"
-#include "tests/foundation/log_sink.h"
+#include "tests/support/log_capture.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/scene_object.h"
 
@@ -25,7 +26,7 @@ namespace Core {
 namespace {
 
 TEST(RingArrayTest, CapacityOverflowSkipsAndLogs) {
-  testing::LogSink sink;
+  test_support::LogCapture sink;
   RingArray<std::shared_ptr<int>> ring(10);
   EXPECT_EQ(ring.SlotCount(), 16u);
   EXPECT_EQ(RingArray<std::optional<int>>(3).SlotCount(), 8u);
@@ -33,7 +34,7 @@ TEST(RingArrayTest, CapacityOverflowSkipsAndLogs) {
   EXPECT_TRUE(ring.IsFullCapacity());
   EXPECT_EQ(ring.TryPutValue(std::make_shared<int>(99)), -1);
   EXPECT_EQ(sink.Lines(), (std::vector<std::string>{
-                              "Error:RingBuffer::PutValue out of capacity (readIndex:0 writeIndex:10 capacity:10)"}));
+                              "E:RingBuffer::PutValue out of capacity (readIndex:0 writeIndex:10 capacity:10)"}));
   std::shared_ptr<int> v;
   ASSERT_TRUE(ring.TryGetValue(v));
   EXPECT_EQ(*v, 0);
@@ -44,7 +45,7 @@ TEST(RingArrayTest, CapacityOverflowSkipsAndLogs) {
   ASSERT_TRUE(ring.TryGetValue(v));
   EXPECT_EQ(*v, 2);
   EXPECT_FALSE(ring.TrySetValue(1, nullptr));  // already passed
-  EXPECT_EQ(sink.Lines().back(), "Error:RingBuffer::TrySetValue out of capacity (index:1 readIndex:3 writeIndex:11 capacity:10)");
+  EXPECT_EQ(sink.Lines().back(), "E:RingBuffer::TrySetValue out of capacity (index:1 readIndex:3 writeIndex:11 capacity:10)");
 
   // Indices keep growing past the slot count.
   for (int i = 0; i < 40; ++i) {
@@ -148,7 +149,7 @@ class GlobalEventTest : public ::testing::Test {
 };
 
 TEST_F(GlobalEventTest, NewestFirstRemovalDuringDispatchAndExceptions) {
-  testing::LogSink sink;
+  test_support::LogCapture sink;
   CallBackArgs a = Handler("A");
   CallBackArgs b = Handler("B", [&] { GlobalEvent::RemoveEvent("ev", a); });
   GlobalEvent::AddEvent("ev", a);
@@ -165,11 +166,11 @@ TEST_F(GlobalEventTest, NewestFirstRemovalDuringDispatchAndExceptions) {
   GlobalEvent::AddEvent(7, Handler("B"));
   GlobalEvent::DispatchEvent(7);
   EXPECT_EQ(calls, (std::vector<std::string>{"B"}));
-  EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"Exception:Core::IOError: bad"}));
+  EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"X:Core::IOError: bad"}));
 
   // Duplicate add logs and adds nothing; target-less handlers are skipped.
   GlobalEvent::AddEvent(7, thrower);
-  EXPECT_EQ(sink.Lines().back(), "Error:AddEvent: target event CallBack already exists ! type: 7");
+  EXPECT_EQ(sink.Lines().back(), "E:AddEvent: target event CallBack already exists ! type: 7");
   calls.clear();
   GlobalEvent::RemoveAllEvent(7);
   GlobalEvent::AddEvent(7, CallBackArgs::Lambda([&](const ObjectArray&) { calls.push_back("free"); }));
@@ -194,11 +195,11 @@ struct Manager : Singleton<Manager> {
 };
 
 TEST(SingletonTest, LazyDestroyAndSecondConstruction) {
-  testing::LogSink sink;
+  test_support::LogCapture sink;
   auto first = Manager::Instance();
   EXPECT_EQ(Manager::Instance(), first);
   { Manager second; }
-  EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"Error:Assert failed:sInstance != null"}));
+  EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"E:Assert failed:sInstance != null"}));
   Manager::Destroy();
   EXPECT_EQ(first->disposed, 1);
   EXPECT_NE(Manager::Instance(), first);

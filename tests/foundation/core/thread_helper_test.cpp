@@ -1,3 +1,4 @@
+// The main-thread queue: inline on the main thread, queued from workers, exceptions, the pool.
 #include "foundation/thread_helper.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,8 @@
 #include <vector>
 
 #include "foundation/errors.h"
-#include "tests/foundation/log_sink.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/wait.h"
 #include "platform/net/net_service.h"
 
 namespace Core {
@@ -62,14 +64,14 @@ TEST_F(ThreadHelperTest, QueuedDuringUpdateWaitsForNextUpdate) {
 }
 
 TEST_F(ThreadHelperTest, ThrowingCallbackReportedOnceRestRuns) {
-  testing::LogSink sink;
+  test_support::LogCapture sink;
   int after = 0;
   auto queueFromWorker = [](CallBack<> cb) { std::thread([&] { ThreadHelper::QueueOnMainThread(cb); }).join(); };
   queueFromWorker(CallBack<>::Lambda([] { throw IOError("Data out of bounds"); }));
   queueFromWorker(CallBack<>::Lambda([&] { ++after; }));
   ThreadHelper::Update();
   EXPECT_EQ(after, 1);
-  EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"Exception:Core::IOError: Data out of bounds"}));
+  EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"X:Core::IOError: Data out of bounds"}));
 
   std::vector<std::string> reported;
   ThreadHelper::OnException = CallBack<const std::string&>::Lambda([&](const std::string& t) { reported.push_back(t); });
@@ -82,9 +84,9 @@ TEST_F(ThreadHelperTest, ThrowingCallbackReportedOnceRestRuns) {
 }
 
 TEST_F(ThreadHelperTest, UpdateOffTheMainThreadAsserts) {
-  testing::LogSink sink;
+  test_support::LogCapture sink;
   std::thread([] { ThreadHelper::Update(); }).join();
-  EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"Error:Assert failed !"}));
+  EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"E:Assert failed !"}));
 }
 
 // Many threads queue while the main thread pumps (run under the Tsan build too).
@@ -106,12 +108,12 @@ TEST_F(ThreadHelperTest, ConcurrentQueueingLosesNothing) {
 }
 
 TEST_F(ThreadHelperTest, ThreadPoolRunsWorkAndContainsExceptions) {
-  testing::LogSink sink;
+  test_support::LogCapture sink;
   std::atomic<int> got{0};
   ThreadHelper::QueueOnThreadPool(CallBack<std::any>::Lambda([&](std::any s) { got = std::any_cast<int>(s); }), 7);
   ThreadHelper::QueueOnThreadPool([] { throw IOError("pool"); });
-  ASSERT_TRUE(testing::WaitUntil([&] { return got.load() == 7 && sink.Count("Exception:") == 1; }));
-  EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"Exception:Core::IOError: pool"}));
+  ASSERT_TRUE(test_support::WaitUntil([&] { return got.load() == 7 && sink.Count("X:") == 1; }));
+  EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"X:Core::IOError: pool"}));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// The server clock and calendar: long uptime, round-trip midpoints, zone and civil fields.
 #include "foundation/time_kit.h"
 
 #include <gtest/gtest.h>

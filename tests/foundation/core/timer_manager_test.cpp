@@ -1,3 +1,4 @@
+// Timers: ids, due order, late frames, removal, dead targets, exceptions, pooled records.
 #include "foundation/timer_manager.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/thread_helper.h"
-#include "tests/foundation/log_sink.h"
+#include "tests/support/log_capture.h"
 #include "platform/base/time.h"
 
 namespace Core {
@@ -129,12 +130,12 @@ TEST_F(TimerTest, TargetlessAndDeadTargetsNeverRun) {
 }
 
 TEST_F(TimerTest, ThrowingCallbackReportedAndWalkGoesOn) {
-  testing::LogSink sink;
+  test_support::LogCapture sink;
   TimerManager::AddTimer(1, Note("first"), true, false, false);
   TimerManager::AddTimer(1, CallBack<>::Lambda(this, [] { throw IOError("bad"); }), true, false, false);
   Frame(1);
   EXPECT_EQ(fired, (std::vector<std::string>{"first"}));
-  EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"Error:Core::IOError: bad"}));
+  EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"E:Core::IOError: bad"}));
 
   std::vector<std::string> reported;
   TimerManager::OnException = CallBack<const std::string&>::Lambda([&](const std::string& t) { reported.push_back(t); });

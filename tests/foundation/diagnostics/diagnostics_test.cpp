@@ -1,3 +1,4 @@
+// Diagnostics: the record log, its LZ4 export, concurrency, I/O failures, FPS sampler, prefs facade.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

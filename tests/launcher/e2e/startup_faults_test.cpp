@@ -4,8 +4,7 @@
 #include "tests/launcher/e2e/startup_fixture.h"
 
 #include <signal.h>
-#include <sys/prctl.h>
-#include <fcntl.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <set>
@@ -211,30 +210,19 @@ TEST_F(StartupFaultsTest, TamperedPatchFileIsRefusedAndItsCodeNeverLoads) {
 // going to a file.
 class ClientProcess {
  public:
-  ~ClientProcess() { Kill(); }
   bool Start(const std::string& settings, const std::string& log) {
     const std::string exe = std::string(RT_BINARY_DIR) + "/launcher/client";
-    pid_ = fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);  // the client dies with the test
-      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-      if (out < 0 || in < 0) _exit(126);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      execl(exe.c_str(), exe.c_str(), "--settings", settings.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return true;
+    test_support::ChildOptions o;
+    o.outputFile = log;
+    o.deathSignal = SIGKILL;  // the client dies with the test
+    return child_.Start({exe, "--settings", settings}, o);
   }
   // Waits, bounded, until `ready` answers true or the process has ended; answers `ready`'s answer.
   bool WaitFor(const std::function<bool()>& ready, std::chrono::seconds bound) {
     const auto until = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < until) {
       if (ready()) return true;
-      if (Exited()) return ready();
+      if (child_.Exited()) return ready();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling files, bounded
     }
     return ready();
@@ -242,27 +230,15 @@ class ClientProcess {
   // Answers the exit status once the process has ended within `bound`, or -1 (then it is killed).
   int WaitExit(std::chrono::seconds bound) {
     WaitFor([] { return false; }, bound);
-    if (!Exited()) Kill();
-    return status_ >= 0 && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    if (!child_.Exited()) child_.Kill();
+    const int status = child_.Status();
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  void Kill() {
-    if (pid_ > 0 && !Exited()) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status_, 0);
-      pid_ = -1;
-    }
-  }
-  bool KilledBySignal() const { return status_ >= 0 && WIFSIGNALED(status_) && WTERMSIG(status_) == SIGKILL; }
+  void Kill() { child_.Kill(); }
+  bool KilledBySignal() const { return child_.KilledBySignal(SIGKILL); }
 
  private:
-  bool Exited() {
-    if (pid_ <= 0) return true;
-    if (waitpid(pid_, &status_, WNOHANG) != pid_) return false;
-    pid_ = -1;
-    return true;
-  }
-  pid_t pid_ = -1;
-  int status_ = -1;
+  test_support::Child child_;
 };
 
 TEST_F(StartupFaultsTest, ClientKilledMidDownloadFinishesOnTheNextStart) {

@@ -8,12 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -51,6 +45,9 @@
 #include "sdk/report_sdk.h"
 #include "sdk/sdk_manager.h"
 #include "sdk/sdk_tools.h"
+#include "tests/support/child_process.h"
+#include "tests/support/ports.h"
+#include "tests/support/temp_folder.h"
 
 namespace startup_test {
 
@@ -93,19 +90,10 @@ inline bool BuildSample(const std::string& out, const std::vector<std::string>& 
   return std::system(cmd.c_str()) == 0;
 }
 
-// A loopback port nothing listens on: bound to an ephemeral port, then closed.
+// A loopback port nothing listens on: free a moment ago (9, discard, when none could be had).
 inline int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 9;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  if (fd >= 0) close(fd);
-  return port;
+  const int port = test_support::FreePort();
+  return port > 0 ? port : 9;
 }
 
 // While it lives, the client-log reports of a start go to a closed loopback port: every POST
@@ -173,16 +161,7 @@ class Services {
     std::vector<std::string> args = {"/usr/bin/python3", std::string(RT_SOURCE_DIR) + "/sample/services.py",
                                      "--cdn-root", cdnRoot, "--ready", ready};
     args.insert(args.end(), extra.begin(), extra.end());
-    pid_ = fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // the services die with the test
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    if (!child_.Start(args)) return false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!fs::exists(ready) && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling a file, bounded
@@ -194,11 +173,7 @@ class Services {
     return true;
   }
   void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
+    child_.Stop();
     versionBase.clear();  // a stopped instance starts again on its next use
     cdnBase.clear();
   }
@@ -206,7 +181,7 @@ class Services {
   std::string versionBase, cdnBase;
 
  private:
-  pid_t pid_ = -1;
+  test_support::Child child_;
   int starts_ = 0;
 };
 
@@ -230,10 +205,9 @@ class StartupRoadTest : public ::testing::Test {
   // The sample built once for the whole test program, and the default services over its patch.
   static void SetUpTestSuite() {
     if (!root_.empty()) return;
-    char tmpl[] = "/tmp/startup_road_XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    if (!BuildSample(std::string(tmpl) + "/sample")) return;
-    root_ = tmpl;
+    const std::string dir = test_support::MakeTempDir("startup_road_");
+    if (!BuildSample(dir + "/sample")) return;
+    root_ = dir;
   }
   static void TearDownTestSuite() {
     services_.Stop();

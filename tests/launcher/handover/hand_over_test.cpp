@@ -11,7 +11,7 @@
 #include "platform/base/log.h"
 #include "resources/archive/bundle_system.h"
 #include "sdk/sdk_tools.h"
-#include "tests/resources/manager/manager_fixture.h"
+#include "tests/support/resource_manager_fixture.h"
 
 namespace {
 
@@ -64,9 +64,7 @@ class HandOverTest : public manager_test::ManagerTest {
     return loaded;
   }
 
-  bool Logged(const std::string& line) const {
-    return std::find(logs_.begin(), logs_.end(), line) != logs_.end();
-  }
+  bool Logged(const std::string& line) const { return LogCount(line) > 0; }
 
   Host* host_ = nullptr;
 };
@@ -90,10 +88,11 @@ TEST_F(HandOverTest, WaitsForTheInstallerThenStartsMainWithTheValues) {
   InstallVCRedist::SetExitCode(0);
   ASSERT_TRUE(PumpUntil([&] { return loaded != nullptr; }, 60));
   EXPECT_EQ(loaded->name(), "Main");
-  const auto ok = std::find(logs_.begin(), logs_.end(), "W:InstallVCRedist OK");
-  const auto aot = std::find(logs_.begin(), logs_.end(), "I:LoadAOTAssemblyDll");
-  const auto game = std::find(logs_.begin(), logs_.end(), "I:LoadGameAssemblyDll");
-  ASSERT_TRUE(ok != logs_.end() && aot != logs_.end() && game != logs_.end());
+  const auto lines = logs_.Lines();
+  const auto ok = std::find(lines.begin(), lines.end(), "W:InstallVCRedist OK");
+  const auto aot = std::find(lines.begin(), lines.end(), "I:LoadAOTAssemblyDll");
+  const auto game = std::find(lines.begin(), lines.end(), "I:LoadGameAssemblyDll");
+  ASSERT_TRUE(ok != lines.end() && aot != lines.end() && game != lines.end());
   EXPECT_TRUE(ok < aot && aot < game);
   int images = 0;
   for (const auto& m : platform::HotUpdate::LoadedMetadata())
@@ -123,7 +122,8 @@ TEST_F(HandOverTest, DownloadedAssemblyRunsOnlyWithItsSignedDigest) {
     EXPECT_EQ(RunHandOver(30), nullptr);
     EXPECT_FALSE(engineLog.Contains("Main v"));
   }
-  EXPECT_TRUE(std::any_of(logs_.begin(), logs_.end(), [](const std::string& l) {
+  const auto lines = logs_.Lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
     return l.rfind("E:LoadGameAssemblyDll: refused, digest mismatch for plugins/quillon-demo.bytes", 0) == 0;
   }));
 

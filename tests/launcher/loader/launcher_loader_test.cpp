@@ -33,6 +33,7 @@
 #include "sdk/report_sdk.h"
 #include "sdk/sdk_manager.h"
 #include "sdk/sdk_tools.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -60,9 +61,7 @@ class LauncherLoaderTest : public ::testing::Test {
     platform::ResetUIToolkit();
     platform::Prefs::DeleteAll();
     platform::App::SetScreen(1280, 720, 160);
-    char tmpl[] = "/tmp/loader_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = test_support::MakeTempDir("loader_test_");
     platform::App::SetPersistentDataPath(dir_);
     platform::App::SetSplashScreenFinished(true);
     SDKModule::SDKTools::opId.clear();

@@ -1,3 +1,4 @@
+// The login camera's gyroscope sway: clamps, stillness, input types, overshoot, aspect scaling.
 #include "launcher/login/launcher_camera_gyro.h"
 
 #include <gtest/gtest.h>

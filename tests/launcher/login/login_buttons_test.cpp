@@ -1,3 +1,4 @@
+// The login buttons: stored music and effect switches, defensive reading, layout, repair, close.
 #include "launcher/login/login_buttons_wrap.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The launcher alert: buttons and callbacks, package release, fallbacks when resources fail.
 #include <stdexcept>
 #include <string>
 #include <vector>

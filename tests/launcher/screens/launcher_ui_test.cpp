@@ -1,3 +1,4 @@
+// The loading screen: binding, tips, bars that never move back, the splash sequence.
 #include <memory>
 #include <string>
 

@@ -20,16 +20,7 @@
 #include "platform/ui/ui_package.h"
 #include "platform/ui/ui_root.h"
 #include "sdk/sdk_tools.h"
-
-// The layouts the launcher ships (launcher/screens/ui/).
-inline std::string ReadLayout(const char* file) {
-  std::ifstream in(std::string(RT_SOURCE_DIR) + "/launcher/screens/ui/" + file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-inline const std::string kAlertPackage = ReadLayout("Laucher_tips_fui.json");
-inline const std::string kLoadingPackage = ReadLayout("duqu_qidong_fui.json");
+#include "tests/support/launcher_layouts.h"
 
 class ScreensTest : public ::testing::Test {
  protected:

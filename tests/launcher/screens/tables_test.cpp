@@ -1,3 +1,4 @@
+// The launcher's tables: alert and tip lines, built-in fallbacks, placeholders, splash channels.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// The terminal view of the launcher screens: progress, tip and alert buttons as text and keys.
 #include <unistd.h>
 
 #include <sstream>

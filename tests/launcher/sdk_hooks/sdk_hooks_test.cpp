@@ -1,3 +1,4 @@
+// The launcher's SDK hooks: init, masked answers, client IP and DoH, campaigns, exceptions, threads.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,7 +18,8 @@
 #include "sdk/h5_web_game_manager.h"
 #include "sdk/report_sdk.h"
 #include "sdk/sdk_tools.h"
-#include "tests/sdk/sdk_test_support.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/sdk_fixture.h"
 
 namespace {
 
@@ -39,16 +41,9 @@ class SdkHooksTest : public sdk_test::SdkFixture {
     SDKModule::H5WebGameManager::CampaignType.clear();
     SDKDefaultHander::OverseasStatsHost = "stats.abroad.example";
     SDKDefaultHander::DomesticStatsHost = "stats.home.example";
-    auto sink = [this](const char* tag) {
-      return Core::Logger::Sink::Lambda([this, tag](const std::string& m) { log_.push_back(tag + m); });
-    };
-    Core::Logger::OnLog = sink("I:");
-    Core::Logger::OnLogError = sink("E:");
     FakeSdk::ClearCalls();
   }
   void TearDown() override {
-    Core::Logger::OnLog.Clear();
-    Core::Logger::OnLogError.Clear();
     Core::HttpDNS::SetHandler(nullptr);
     ReportSDKV1::ReportSDK::ResetForTests();
     platform::CrashReporter::Reset();
@@ -64,14 +59,24 @@ class SdkHooksTest : public sdk_test::SdkFixture {
       actionSawNetworkReport_ = !FakeSdk::Calls("stats", "reportNetworkInfo").empty();
     }));
   }
-  bool Logged(const std::string& line) const { return std::find(log_.begin(), log_.end(), line) != log_.end(); }
+  // The log and error lines ("I:text", "E:text") in order.
+  std::vector<std::string> Log() const {
+    std::vector<std::string> out;
+    for (const auto& l : capture_.Lines())
+      if (l[0] == 'I' || l[0] == 'E') out.push_back(l);
+    return out;
+  }
+  bool Logged(const std::string& line) const {
+    const auto log = Log();
+    return std::find(log.begin(), log.end(), line) != log.end();
+  }
   bool Exited() const {
     for (const auto& c : platform::JavaRuntime::Calls())
       if (c.member == "exit") return true;
     return false;
   }
 
-  std::vector<std::string> log_;
+  test_support::LogCapture capture_;
   bool actionSawInit_ = false;
   bool actionSawNetworkReport_ = false;
 };
@@ -104,7 +109,7 @@ TEST_F(SdkHooksTest, InitSuccessOpensTheGateReportsNetworkInfoThenRunsTheActionO
               R"({"event_id":"sdk","event_label":"collect_sdk_network_info","desc":"VH OmniGate Report ","stack":"",)"
               R"("extra":{"host":"stats.abroad.example","timeInterval":"30"}})");
 
-    log_.clear();
+    capture_.Clear();
     h->OnCallBack(c.module, c.func, c.result);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(FakeSdk::Calls("stats", "reportNetworkInfo").size(), 1u);
@@ -118,7 +123,7 @@ TEST_F(SdkHooksTest, InitFailureLogsClosesTheCrashReporterAndQuits) {
     SCOPED_TRACE(result);
     platform::JavaRuntime::Reset();
     platform::FakeSdk::Install();
-    log_.clear();
+    capture_.Clear();
     int runs = 0;
     auto h = Handler(&runs);
     h->OnCallBack("platform", "init", result);
@@ -136,11 +141,11 @@ TEST_F(SdkHooksTest, InitFailureLogsClosesTheCrashReporterAndQuits) {
 TEST_F(SdkHooksTest, AnswersAreLoggedWithSecretsMasked) {
   auto h = Handler();
   h->OnCallBack("login", "login", R"({"code":1,"data":{"token":"s3cr3t-value","uid":"42"}})");
-  ASSERT_GE(log_.size(), 3u);
-  EXPECT_EQ(log_[0], "I:SDKDefaultHander moduleName:login");
-  EXPECT_EQ(log_[1], "I:SDKDefaultHander funcName:login");
-  EXPECT_EQ(log_[2].rfind("I:SDKDefaultHander result:", 0), 0u);
-  for (const auto& line : log_) EXPECT_EQ(line.find("s3cr3t-value"), std::string::npos) << line;
+  ASSERT_GE(Log().size(), 3u);
+  EXPECT_EQ(Log()[0], "I:SDKDefaultHander moduleName:login");
+  EXPECT_EQ(Log()[1], "I:SDKDefaultHander funcName:login");
+  EXPECT_EQ(Log()[2].rfind("I:SDKDefaultHander result:", 0), 0u);
+  for (const auto& line : Log()) EXPECT_EQ(line.find("s3cr3t-value"), std::string::npos) << line;
 }
 
 TEST_F(SdkHooksTest, ClientIpAnswerStoresTheIpAndSwitchesDohOffForCnOrRu) {
@@ -152,7 +157,7 @@ TEST_F(SdkHooksTest, ClientIpAnswerStoresTheIpAndSwitchesDohOffForCnOrRu) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.country);
     Core::HttpDNS::SetHandler(std::make_shared<NoDns>());
-    log_.clear();
+    capture_.Clear();
     h->OnCallBack("tools", "getClientIPInfoJson",
                   std::string(R"({"code":1,"data":{"data":{"ip":"203.0.113.7","country":")") + c.country + "\"}}}");
     EXPECT_EQ(Core::HttpDNS::Handler() == nullptr, c.dohOff);
@@ -203,7 +208,7 @@ TEST_F(SdkHooksTest, CampaignAnswerSetsTheCampaignType) {
 TEST_F(SdkHooksTest, AThrowingAnswerReachesTheBridgeAsOnException) {
   auto h = Handler();
   SDKManager::InitSDK(true, h);
-  log_.clear();
+  capture_.Clear();
   SDKManager::IsSDKInitialized = true;
   platform::SdkAnswer answer;
   answer.module = "advert";
@@ -212,7 +217,7 @@ TEST_F(SdkHooksTest, AThrowingAnswerReachesTheBridgeAsOnException) {
   FakeSdk::Schedule(answer);
   platform::Engine::StepFrames(3);
   bool reported = false;
-  for (const auto& l : log_) reported |= l.rfind("E:SDK OnException : (-100):", 0) == 0;
+  for (const auto& l : Log()) reported |= l.rfind("E:SDK OnException : (-100):", 0) == 0;
   EXPECT_TRUE(reported);
 }
 

@@ -1,3 +1,4 @@
+// The patch list's lines: strict and lenient reading, splitting (BOM, CR, empty), safe joins.
 #include "launcher/updater/file_list.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The list comparison: the three-way table, voice rules, order and duplicates, bad lines.
 #include "launcher/updater/list_compare.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The list signature check: the key and the signed bytes.
 #include "launcher/updater/list_signature.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The download pump's rules: thread limit, milestones, speed, watchdog, retry pause, byte revocation.
 #include "launcher/updater/pump_logic.h"
 
 #include <gtest/gtest.h>

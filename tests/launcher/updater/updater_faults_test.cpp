@@ -251,7 +251,7 @@ TEST_F(UpdaterStallTest, LargestFirstOnTheBasesInTurnAndEveryTenthOnce) {
     list += Line(name, data) + "\n";
   }
   ServeList(list);
-  http_test::Child second;
+  test_support::FaultServer second;
   const std::string a = StartFaults("", root_ + "/a.log");
   const std::string b = StartFaults("", root_ + "/b.log", &second);
   ASSERT_FALSE(a.empty() || b.empty());

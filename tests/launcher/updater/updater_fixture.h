@@ -32,13 +32,17 @@
 #include "resources/download/web_downloader.h"
 #include "resources/manager/resource_manager.h"
 #include "sdk/sdk_tools.h"
-#include "tests/launcher/screens/screens_fixture.h"  // the alert's UI package
-#include "tests/net/http/test_servers.h"
+#include "tests/support/fault_server.h"
+#include "tests/support/http_servers.h"
+#include "tests/support/launcher_layouts.h"  // the alert's UI package
+#include "tests/support/log_capture.h"
+#include "tests/support/ports.h"
+#include "tests/support/temp_folder.h"
 
 namespace updater_test {
 
 namespace fs = std::filesystem;
-using http_test::WriteFile;
+using test_support::WriteFile;
 
 inline std::string Md5(const std::string& bytes) { return SDKModule::SDKTools::CalcMD5Hash(bytes); }
 
@@ -53,7 +57,7 @@ class UpdaterNginxTest : public ::testing::Test {
   void SetUp() override {
     Core::ThreadHelper::Init();
     platform::Engine::Reset();
-    root_ = http_test::MakeTempDir("updater_it_");
+    root_ = test_support::MakeTempDir("updater_it_");
     www_ = root_ + "/www";
     fs::create_directories(www_ + "/vs/g1");
     fs::create_directories(www_ + "/cdn");
@@ -66,15 +70,6 @@ class UpdaterNginxTest : public ::testing::Test {
     Core::ResourceManager::UPDATE_PATH = root_ + "/data/GameRes/";
     Core::WebDownloader::Reset();
     SDKModule::SDKTools::opId.clear();
-    auto add = [this](const char* level) {
-      return Core::Logger::Sink::Lambda([this, level](const std::string& line) {
-        std::lock_guard<std::mutex> lock(logMu_);  // the network threads log too
-        logs_.push_back(level + line);
-      });
-    };
-    Core::Logger::OnLog = add("I:");
-    Core::Logger::OnLogWarn = add("W:");
-    Core::Logger::OnLogError = add("E:");
     const std::string key = root_ + "/k.pem", pub = root_ + "/k.pub";
     ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out " + key + " 2>/dev/null && openssl pkey -in " +
                            key + " -pubout -out " + pub + " 2>/dev/null")
@@ -99,9 +94,6 @@ class UpdaterNginxTest : public ::testing::Test {
     Core::HTTPConnections::Clear();
     Until([] { return Core::ThreadHelper::PendingCount() == 0; }, 2000);
     platform::NetService::Shutdown();
-    Core::Logger::OnLog.Clear();
-    Core::Logger::OnLogWarn.Clear();
-    Core::Logger::OnLogError.Clear();
     updater::ListSignature::SetPublicKey("");
     platform::ResetUIToolkit();
     platform::Resources::Unmount();
@@ -154,7 +146,7 @@ class UpdaterNginxTest : public ::testing::Test {
     u->SetCdnAddressIndex(0);
     life_ = std::make_shared<int>(0);
     u->OnUpdateCompleted = Core::CallBack<>::Lambda(std::weak_ptr<int>(life_), [completed] { ++*completed; });
-    u->Run({"http://127.0.0.1:" + std::to_string(http_test::FreePort()) + "/vs", base_ + "/missing", base_ + third},
+    u->Run({"http://127.0.0.1:" + std::to_string(test_support::FreePort()) + "/vs", base_ + "/missing", base_ + third},
            "g1", "op1");
     return u;
   }
@@ -166,17 +158,11 @@ class UpdaterNginxTest : public ::testing::Test {
         },
         std::chrono::milliseconds(ms));
   }
-  bool Logged(const std::string& part) {
-    std::lock_guard<std::mutex> lock(logMu_);
-    for (const auto& l : logs_)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
+  bool Logged(const std::string& part) const { return logs_.Has(part); }
 
   std::string root_, www_, base_, key_;
-  http_test::NginxServer nginx_;
-  std::mutex logMu_;
-  std::vector<std::string> logs_;  // guarded by logMu_
+  test_support::NginxServer nginx_;
+  test_support::LogCapture logs_;
   std::shared_ptr<int> life_;
 };
 
@@ -185,29 +171,19 @@ class UpdaterNginxTest : public ::testing::Test {
 class UpdaterStallTest : public UpdaterNginxTest {
  protected:
   void StartFaultServer() { ServeVersionAnswer(StartFaults()); }
-  // Starts the fault server (in `child`, else fault_) with an optional script and request log
-  // (see fault_server.py) and answers its base address; empty (and a test failure) when it does
-  // not start.
+  // Starts the fault server (in `server`, else fault_) with an optional script and request log
+  // and answers its base address; empty (and a test failure) when it does not start.
   std::string StartFaults(const std::string& script = "", const std::string& log = "",
-                          http_test::Child* child = nullptr) {
-    http_test::Child& server = child ? *child : fault_;
-    std::vector<std::string> argv{"/usr/bin/python3",
-                                  std::string(RT_SOURCE_DIR) + "/tests/launcher/updater/fault_server.py", www_ + "/cdn"};
-    if (!script.empty() || !log.empty()) argv.push_back(script);
-    if (!log.empty()) argv.push_back(log);
-    if (!server.Start(argv, true, false)) {
-      ADD_FAILURE() << "the fault server did not start";
-      return {};
-    }
-    const std::string port = server.FirstLine(10000);
-    if (port.empty()) ADD_FAILURE() << "the fault server printed no port";
-    return port.empty() ? std::string() : "http://127.0.0.1:" + port;
+                          test_support::FaultServer* server = nullptr) {
+    test_support::FaultServer& s = server ? *server : fault_;
+    if (!s.Start(www_ + "/cdn", {script, log, false})) ADD_FAILURE() << "the fault server did not start";
+    return s.Base();
   }
   void TearDown() override {
     UpdaterNginxTest::TearDown();
     fault_.Stop();
   }
-  http_test::Child fault_;
+  test_support::FaultServer fault_;
 };
 
 }  // namespace updater_test

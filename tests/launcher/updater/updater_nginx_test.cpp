@@ -1,7 +1,6 @@
 // The updater end to end on the headless engine: nginx on 127.0.0.1 serves the version answer,
 // the signed CDN list and the files; one version base is a closed port and one answers 404.
 #include "tests/launcher/updater/updater_fixture.h"
-#include "tests/net/http/test_servers.cpp"  // the shared nginx runner of the HTTP tests, once per executable
 
 namespace {
 

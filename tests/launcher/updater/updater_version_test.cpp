@@ -15,7 +15,7 @@
 #include "platform/bridge/sdk_fake.h"
 #include "sdk/sdk_manager.h"
 #include "tests/launcher/updater/updater_fixture.h"
-#include "tests/sdk/sdk_test_support.h"
+#include "tests/support/sdk_fixture.h"
 
 namespace {
 
@@ -126,10 +126,7 @@ class UpdaterVersionTest : public UpdaterNginxTest {
     WriteFile(script_ + ".new", Json{{"ports", ports}}.dump());
     fs::rename(script_ + ".new", script_);
   }
-  void ClearLogs() {
-    std::lock_guard<std::mutex> lock(logMu_);
-    logs_.clear();
-  }
+  void ClearLogs() { logs_.Clear(); }
   // Requests each port has received.
   std::vector<int> Requests() {
     const Json counts = Json::parse(Read(script_ + ".counts"), nullptr, false);
@@ -167,7 +164,7 @@ class UpdaterVersionTest : public UpdaterNginxTest {
 
   std::string script_;
   std::array<std::string, 3> bases_;
-  http_test::Child service_;
+  test_support::Child service_;
 };
 
 TEST_F(UpdaterVersionTest, FirstCompletedGoodAnswerWinsAndReports122Once) {
@@ -485,7 +482,7 @@ TEST_F(UpdaterVersionTest, VersionServiceOverTlsNeedsTheTestCa) {
   EXPECT_EQ(Reports(SDKReportName::ON_UPDATE_HTTP_1_SUCCESS), 0);
   EXPECT_EQ(seen.completed, 0);
   // Given the CA as a setting, the retry's new attempt validates and goes on.
-  Core::SSLTrustStore::AddTrustedCertificateFile(http_test::TestCertificates::Get().dir + "/ca.pem");
+  Core::SSLTrustStore::AddTrustedCertificateFile(test_support::TestCertificates::Get().dir + "/ca.pem");
   ASSERT_TRUE(Click("n4"));
   ASSERT_TRUE(Until([&] { return seen.completed > 0; }));
   EXPECT_EQ(seen.whiteList, "over tls");

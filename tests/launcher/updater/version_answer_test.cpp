@@ -1,3 +1,4 @@
+// The version answer: update decisions, broken answers, older apps, no CDN entry.
 #include "launcher/updater/version_answer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Launcher utilities: sizes, case-insensitive tests, versions, music setting, channels, cache clearing.
 #include "launcher/utils/launcher_utils.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@
 #include "platform/app/prefs.h"
 #include "platform/ui/ui_package.h"
 #include "sdk/sdk_tools.h"
-#include "tests/sdk/sdk_test_support.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/sdk_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -36,8 +39,7 @@ class LauncherUtilsTest : public sdk_test::SdkFixture {
  protected:
   void SetUp() override {
     SdkFixture::SetUp();
-    std::random_device rd;
-    root_ = fs::temp_directory_path() / ("launcher_utils_" + std::to_string(rd()));
+    root_ = test_support::MakeTempDir("launcher_utils_");
     fs::create_directories(root_ / "data");
     fs::create_directories(root_ / "streaming");
     platform::App::SetPersistentDataPath((root_ / "data").string());
@@ -47,10 +49,8 @@ class LauncherUtilsTest : public sdk_test::SdkFixture {
     SDKModule::SDKTools::ResetForTests();
     platform::CrashReporter::Reset();
     LauncherResourceAccess::ResetToDefaults();
-    Core::Logger::OnLogWarn = Core::Logger::Sink::Lambda([this](const std::string& m) { warnings_.push_back(m); });
   }
   void TearDown() override {
-    Core::Logger::OnLogWarn.Clear();
     LauncherResourceAccess::ResetToDefaults();
     platform::AssetBundle::UnloadAllAssetBundles(true);
     platform::Prefs::DeleteAll();
@@ -71,7 +71,8 @@ class LauncherUtilsTest : public sdk_test::SdkFixture {
   }
 
   fs::path root_;
-  std::vector<std::string> warnings_;
+  std::vector<std::string> Warnings() const { return capture_.Texts('W'); }
+  test_support::LogCapture capture_;
   std::vector<std::string> asked_;
 };
 
@@ -218,7 +219,7 @@ TEST_F(LauncherUtilsTest, ClearHotFixCacheNeverFollowsSymbolicLinks) {
 
 TEST_F(LauncherUtilsTest, CheckAssetBundleOutsideBundleModeLooksAtNothing) {
   EXPECT_TRUE(LauncherUtils::CheckAssetBundle("NoSuchFile", true));
-  EXPECT_TRUE(warnings_.empty());
+  EXPECT_TRUE(Warnings().empty());
 }
 
 TEST_F(LauncherUtilsTest, CheckAssetBundleLooksInTheUpdateFolderThenTheStreamingRoot) {
@@ -228,19 +229,19 @@ TEST_F(LauncherUtilsTest, CheckAssetBundleLooksInTheUpdateFolderThenTheStreaming
   LauncherResourceAccess::updatePath = update;
 
   EXPECT_FALSE(LauncherUtils::CheckAssetBundle("UI/Login", true));
-  EXPECT_EQ(warnings_, (std::vector<std::string>{"检查 路径 1 " + update + "ui/login.bytes",
+  EXPECT_EQ(Warnings(), (std::vector<std::string>{"检查 路径 1 " + update + "ui/login.bytes",
                                                  "检查 路径 2 " + streaming + "/ui/login.bytes"}));
 
   WriteFile(streaming + "/ui/login.bytes", "b");
-  warnings_.clear();
+  capture_.Clear();
   EXPECT_TRUE(LauncherUtils::CheckAssetBundle("UI/Login", false));
-  EXPECT_EQ(warnings_.size(), 1u);
+  EXPECT_EQ(Warnings().size(), 1u);
 
   fs::remove(streaming + "/ui/login.bytes");
   WriteFile(update + "ui/login.bytes", "b");
-  warnings_.clear();
+  capture_.Clear();
   EXPECT_TRUE(LauncherUtils::CheckAssetBundle("ui/login", true));
-  EXPECT_EQ(warnings_.size(), 1u);
+  EXPECT_EQ(Warnings().size(), 1u);
   EXPECT_FALSE(LauncherUtils::CheckAssetBundle("ui/login", false));
 }
 

@@ -1,3 +1,4 @@
+// Host resolution with the DNS handler: shared lookups, the cache, failures, handler order, waiters.
 #include "net/dns/http_dns.h"
 
 #include <gtest/gtest.h>

@@ -22,7 +22,11 @@
 #include "net/http/http_request.h"
 #include "net/http/tls_settings.h"
 #include "platform/net/net_service.h"
-#include "tests/net/http/test_servers.h"
+#include "tests/support/http_servers.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/ports.h"
+#include "tests/support/pump.h"
+#include "tests/support/temp_folder.h"
 
 namespace http_test {
 
@@ -44,59 +48,15 @@ struct Outcome {
   }
 };
 
-class Logs {
- public:
-  void Install() {
-    auto add = [this](const char* level) {
-      return Core::Logger::Sink::Lambda([this, level](const std::string& line) {
-        std::lock_guard<std::mutex> lock(mu_);
-        lines_.push_back(std::string(level) + line);
-      });
-    };
-    Core::Logger::OnLog = add("I:");
-    Core::Logger::OnLogWarn = add("W:");
-    Core::Logger::OnLogError = add("E:");
-  }
-  void Remove() {
-    Core::Logger::OnLog.Clear();
-    Core::Logger::OnLogWarn.Clear();
-    Core::Logger::OnLogError.Clear();
-  }
-  bool Has(const std::string& text) const {
-    std::lock_guard<std::mutex> lock(mu_);
-    for (const auto& l : lines_)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
-  size_t Count(const std::string& text) const {
-    std::lock_guard<std::mutex> lock(mu_);
-    size_t n = 0;
-    for (const auto& l : lines_)
-      if (l.find(text) != std::string::npos) ++n;
-    return n;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
-};
-
-// One frame of the main thread: what the frame loop pumps for the network code.
-inline void PumpOnce() {
-  Core::TimerManager::Update();
-  Core::ThreadHelper::Update();
-}
-
-// Pumps the main thread until cond() holds or the bound passes.
-inline bool PumpUntil(const std::function<bool()>& cond, int timeout_ms = 20000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    PumpOnce();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // one frame
-  }
-  return true;
-}
+using test_support::LogCapture;
+using test_support::MakeTempDir;
+using test_support::NginxServer;
+using test_support::PumpOnce;
+using test_support::PumpUntil;
+using test_support::ScriptedServer;
+using test_support::TestCertificates;
+using test_support::WriteFile;
+using test_support::FreePort;
 
 // Binds OnComplete to fill `out`; does not send.
 inline void Watch(const std::shared_ptr<Core::HTTPRequest>& req, std::shared_ptr<Outcome> out) {
@@ -175,7 +135,6 @@ class HttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Core::ThreadHelper::Init();
-    logs_.Install();
     Core::SSLTrustStore::AddTrustedCertificateFile(TestCertificates::Get().dir + "/ca.pem");
   }
   void TearDown() override {
@@ -185,7 +144,6 @@ class HttpTest : public ::testing::Test {
     platform::NetService::Shutdown();
     Core::ThreadHelper::Update();
     Core::SSLTrustStore::ResetToSystem();
-    logs_.Remove();
   }
 
   static std::string Nginx(const std::string& path) { return "http://127.0.0.1:" + std::to_string(nginx_->port) + path; }
@@ -200,7 +158,7 @@ class HttpTest : public ::testing::Test {
   static inline std::string big_;
   static inline NginxServer* nginx_ = nullptr;
   static inline ScriptedServer* scripted_ = nullptr;
-  Logs logs_;
+  LogCapture logs_;
 };
 
 }  // namespace http_test

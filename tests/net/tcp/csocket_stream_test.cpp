@@ -1,3 +1,4 @@
+// The connection's stream codec: varints, integers in both byte orders, lengths, bad ranges.
 #include "net/socket/csocket_stream.h"
 
 #include <gtest/gtest.h>

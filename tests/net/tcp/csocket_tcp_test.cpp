@@ -1,3 +1,4 @@
+// TCP connections against a scripted peer: framing, order, bad prefixes, closes, fail-over, timeouts.
 #include "net/socket/csocket_tcp.h"
 
 #include <gtest/gtest.h>
@@ -291,7 +292,7 @@ TEST_F(CSocketTCPTest, FailOverWalksTheAddressList) {
     EXPECT_EQ(ev.connectThreads[0], mainThread_);
     EXPECT_EQ(s->GetRemoteIPAddress(), "127.0.0.1");
     EXPECT_EQ(s->Address(), "127.0.0.2,127.0.0.1");
-    EXPECT_TRUE(log.Has('L', "CSocketTCP Connected:127.0.0.1:" + std::to_string(port) + " ."));
+    EXPECT_TRUE(log.Has('I', "CSocketTCP Connected:127.0.0.1:" + std::to_string(port) + " ."));
   }
   {
     // An IPv6 literal with nothing listening on it (or no IPv6 at all) counts as refused.
@@ -378,7 +379,7 @@ TEST_F(CSocketTCPTest, ConnectTimeOutsAreWholeSecondsOnTheGameClock) {
       // A 0 s timer fires at the next timer pass: the only address has timed out.
       ASSERT_TRUE(PumpUntil([&] { return ev.ConnectCount() == 1; }));
       EXPECT_FALSE(ev.connects[0]);
-      EXPECT_TRUE(log.Has('L', "CSocketTCP Connecting:127.0.0.1:" + std::to_string(hanging.port()) + " Timeout."));
+      EXPECT_TRUE(log.Has('I', "CSocketTCP Connecting:127.0.0.1:" + std::to_string(hanging.port()) + " Timeout."));
     }
     s->Dispose();
     PumpOnce();

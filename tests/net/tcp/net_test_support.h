@@ -1,6 +1,5 @@
-// Test support for the connection suites: a frame pump on the test thread (the main thread), a
-// thread-safe capture of the log, and a scripted TCP peer on 127.0.0.1 built on plain POSIX
-// sockets (independent of the code under test).
+// Test support for the connection suites: frame builders and a scripted TCP peer on 127.0.0.1
+// built on plain POSIX sockets (independent of the code under test).
 #pragma once
 
 #include <arpa/inet.h>
@@ -23,9 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/logger.h"
-#include "foundation/thread_helper.h"
-#include "foundation/timer_manager.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/pump.h"
 
 namespace nettest {
 
@@ -54,75 +52,10 @@ inline Bytes Pattern(std::size_t n, std::uint8_t seed = 1) {
   return out;
 }
 
-// One pass of the frame loop's framework pumps, in the frame loop's order.
-inline void PumpOnce() {
-  Core::TimerManager::Update();
-  Core::ThreadHelper::Update();
-}
-
-// Pumps until `done` holds or `limit` has passed; answers whether it holds.
-inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    PumpOnce();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);  // polling interval of the bounded wait
-  }
-}
-
-// Records every log line with its level: 'L' normal, 'W' warning, 'E' error, 'X' exception.
-class LogCapture {
- public:
-  struct Record {
-    char level;
-    std::string text;
-  };
-
-  LogCapture() {
-    Core::Logger::OnLog = Sink('L');
-    Core::Logger::OnLogWarn = Sink('W');
-    Core::Logger::OnLogError = Sink('E');
-    Core::Logger::OnLogException = Sink('X');
-  }
-  ~LogCapture() {
-    Core::Logger::OnLog.Clear();
-    Core::Logger::OnLogWarn.Clear();
-    Core::Logger::OnLogError.Clear();
-    Core::Logger::OnLogException.Clear();
-  }
-
-  std::vector<Record> Records() const {
-    std::lock_guard<std::mutex> lock(state_->mu);
-    return state_->records;
-  }
-  // Lines of this level that contain `part`.
-  int Count(char level, const std::string& part) const {
-    int n = 0;
-    for (const auto& r : Records()) n += (r.level == level && r.text.find(part) != std::string::npos);
-    return n;
-  }
-  bool Has(char level, const std::string& part) const { return Count(level, part) > 0; }
-  std::string Dump() const {
-    std::string out;
-    for (const auto& r : Records()) out += std::string(1, r.level) + ": " + r.text + "\n";
-    return out;
-  }
-
- private:
-  struct State {
-    mutable std::mutex mu;
-    std::vector<Record> records;
-  };
-  Core::Logger::Sink Sink(char level) {
-    auto state = state_;
-    return Core::Logger::Sink::Lambda([state, level](const std::string& text) {
-      std::lock_guard<std::mutex> lock(state->mu);
-      state->records.push_back({level, text});
-    });
-  }
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
+// The main-thread pump and the log capture of every suite.
+using test_support::LogCapture;
+using test_support::PumpOnce;
+using test_support::PumpUntil;
 
 // One accepted connection of the peer.
 class PeerConn {

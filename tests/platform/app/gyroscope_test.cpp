@@ -1,3 +1,4 @@
+// The gyroscope: off by default, update interval, readings fed from a sensor thread.
 #include "platform/app/gyroscope.h"
 
 #include <gtest/gtest.h>

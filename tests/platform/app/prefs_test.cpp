@@ -1,3 +1,4 @@
+// Preferences: typed values across reloads, defaults, torn or corrupt files, failed saves, threads.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include "platform/app/app.h"
 #include "platform/base/log.h"
 #include "platform/app/prefs.h"
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -20,11 +22,7 @@ namespace fs = std::filesystem;
 class PrefsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("rt_prefs_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = test_support::MakeTempDir("rt_prefs_");
     App::SetPersistentDataPath(dir_.string());
     Prefs::Reload();
   }

@@ -1,3 +1,4 @@
+// Animations: clip length in scaled time, play, restart and stop, template fields.
 #include "platform/assets/animation.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Asset bundles: loads of every kind, stream disposal, failing streams, unload, async, bad payloads.
 #include <gtest/gtest.h>
 
 #include "bundle_fixture.h"

@@ -1,3 +1,4 @@
+// The bundle format: round trip, every corruption and truncation refused, duplicates, layouts.
 #include <gtest/gtest.h>
 
 #include <cstring>

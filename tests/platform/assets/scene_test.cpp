@@ -1,3 +1,4 @@
+// Scenes and built-in resources: templates, bundle scenes, load order, threads, unload counts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "platform/assets/assets_resources.h"
 #include "platform/engine/engine.h"
 #include "platform/assets/scene_loader.h"
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -198,9 +200,8 @@ TEST_F(SceneTest, BuiltInResourcesByPath) {
 }
 
 TEST_F(SceneTest, BuiltInResourcesMountTheDataFolderFileByDefault) {
-  char tmpl[] = "/tmp/bundles_builtin_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const test_support::TempDir tmp("bundles_builtin_");
+  const std::string dir = tmp.path();
   App::SetDataPath(dir);
   Resources::Unmount();
   EXPECT_FALSE(Resources::Load("Config/SplashConfig"));  // no file: empty, no crash

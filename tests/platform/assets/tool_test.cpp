@@ -1,3 +1,4 @@
+// The bundle packing tool: both writers agree, scrambled output, bad input writes no file.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <iterator>
 
 #include "bundle_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -39,9 +41,7 @@ class PackToolTest : public testing::BundleTest {
   void SetUp() override {
     BundleTest::SetUp();
     if (!fs::exists(kTool)) GTEST_SKIP() << "pack_bundle is not built";
-    char tmpl[] = "/tmp/bundles_tool_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = test_support::MakeTempDir("bundles_tool_");
     Spit(dir_ / "tips.txt", "10\tHello\n");
     Spit(dir_ / "icon.json", R"({"texture": "atlas", "rect": [0, 0, 2, 2]})");
     Spit(dir_ / "logo.json", R"({"name": "logo", "components": []})");

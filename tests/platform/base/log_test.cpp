@@ -1,3 +1,4 @@
+// The engine log: switch and filter, listeners, re-entrant and throwing listeners, many threads.
 #include <gtest/gtest.h>
 
 #include <atomic>

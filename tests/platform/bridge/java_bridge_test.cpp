@@ -1,3 +1,4 @@
+// The Java bridge over the fake SDK: typed calls, exceptions, off Android, references, activity.
 #include "platform/bridge/java_bridge.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The GUI pass: its place in the frame, replacement, new components and failing painters.
 #include "platform/engine/gui.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Delayed calls and messages: scaled time, cancel by name, errors, component death, other threads.
 #include <gtest/gtest.h>
 
 #include <thread>

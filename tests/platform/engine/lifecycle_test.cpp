@@ -1,3 +1,4 @@
+// Component life: creation order, deferred awake and destroy, activation, exceptions, trees.
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"

@@ -1,3 +1,4 @@
+// Routines: frames, ends with the component, stop, nesting, waits of every kind, exceptions.
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"

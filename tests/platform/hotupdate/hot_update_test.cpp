@@ -1,3 +1,4 @@
+// The hot-update runtime: assembly order and Main, undefined symbols, bad bytes, metadata images.
 #include "platform/hotupdate/hot_update.h"
 
 #include <dlfcn.h>

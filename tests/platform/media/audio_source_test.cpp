@@ -1,3 +1,4 @@
+// Audio sources: position over frames, looping, empty clips, clamped volume, clip data state.
 #include "platform/media/audio_source.h"
 
 #include <gtest/gtest.h>

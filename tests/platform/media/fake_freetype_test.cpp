@@ -1,3 +1,4 @@
+// The fake font rasteriser and font library shims: pixels, broken files, copies, name clashes.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,17 +1,19 @@
+// The web form: escaping, plain and TLS posts against the form server, failures, timeouts.
 #include "platform/net/web_form.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/engine/engine.h"
 #include "platform/net/net_service.h"
-#include "tests/platform/net/form_server.h"
+#include "tests/support/form_server.h"
+#include "tests/support/wait.h"
 
 namespace platform {
 namespace {
 
-using testing_support::FormServer;
-using testing_support::TempDir;
-using testing_support::WaitUntil;
+using test_support::FormServer;
+using test_support::TempDir;
+using test_support::WaitUntil;
 
 struct Outcome {
   bool called = false;
@@ -99,8 +101,8 @@ TEST_F(WebFormTest, FailuresGiveAnErrorText) {
 
 TEST_F(WebFormTest, TlsVerifiesChainAndHost) {
   TempDir dir;
-  ASSERT_TRUE(testing_support::MakeCertificate(dir.file("c.pem"), dir.file("k.pem"), "IP:127.0.0.1"));
-  ASSERT_TRUE(testing_support::MakeCertificate(dir.file("o.pem"), dir.file("ok.pem"), "DNS:other.invalid",
+  ASSERT_TRUE(test_support::MakeCertificate(dir.file("c.pem"), dir.file("k.pem"), "IP:127.0.0.1"));
+  ASSERT_TRUE(test_support::MakeCertificate(dir.file("o.pem"), dir.file("ok.pem"), "DNS:other.invalid",
                                                "other.invalid"));
   {
     FormServer server({.cert = dir.file("c.pem"), .key = dir.file("k.pem")});

@@ -1,3 +1,4 @@
+// The UI toolkit stand-in: building packages, bad descriptions, clicks, groups, tweens, fades.
 #include <gtest/gtest.h>
 
 #include <memory>

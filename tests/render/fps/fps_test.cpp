@@ -1,3 +1,4 @@
+// The FPS overlay: its object and font, the smoothed rate, drawing in the GUI pass.
 #include "render/fps.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,8 @@
 // on-demand bundle download.
 #include <openssl/evp.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -20,7 +22,10 @@
 #include "resources/download/web_downloader.h"
 #include "resources/download/web_helper.h"
 #include "resources/manager/resource_manager.h"
-#include "tests/resources/download/download_servers.h"
+#include "tests/support/fault_server.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/nginx.h"
+#include "tests/support/temp_folder.h"
 
 namespace download_test {
 namespace {
@@ -68,11 +73,16 @@ struct Result {
 class DownloadTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    base_ = std::filesystem::temp_directory_path() / ("dl_test_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(base_);
+    base_ = test_support::MakeTempDir("dl_test_");
     std::filesystem::create_directories(base_ / "www");
-    nginxUp_ = StartNginx(nginx_, base_ / "www", base_ / "nginx");
-    faultUp_ = StartFaultServer(fault_, base_ / "www", base_ / "requests.log");
+    std::filesystem::create_directories(base_ / "nginx");
+    const std::string www = (base_ / "www").string();
+    // nginx refuses everything under /deny/ with its own 403 page.
+    nginxUp_ = nginx_.Start((base_ / "nginx").string(), 1, [&](const std::vector<int>& p) {
+      return "server { listen 127.0.0.1:" + std::to_string(p[0]) + "; root " + www +
+             "; location /deny/ { deny all; } }";
+    });
+    faultUp_ = fault_.Start(www, {"", (base_ / "requests.log").string(), true});
   }
   static void TearDownTestSuite() {
     nginx_.Stop();
@@ -94,15 +104,6 @@ class DownloadTest : public ::testing::Test {
     std::ofstream(base_ / "requests.log", std::ios::trunc).close();
     WebDownloader::Reset();
     Core::ResourceManager::Dispose();
-    auto add = [this](const char* level) {
-      return Core::Logger::Sink::Lambda([this, level](const std::string& line) {
-        std::lock_guard<std::mutex> lock(logMu_);
-        logs_.push_back(std::string(level) + line);
-      });
-    };
-    Core::Logger::OnLog = add("I:");
-    Core::Logger::OnLogWarn = add("W:");
-    Core::Logger::OnLogError = add("E:");
   }
   void TearDown() override {
     Wait([] { return WebDownloader::DownloadingCount() == 0; });
@@ -111,9 +112,6 @@ class DownloadTest : public ::testing::Test {
     Core::HTTPConnections::Clear();
     Core::ThreadHelper::Update();
     platform::NetService::Shutdown();
-    Core::Logger::OnLog.Clear();
-    Core::Logger::OnLogWarn.Clear();
-    Core::Logger::OnLogError.Clear();
     Core::BundleSystem::Dispose();
     platform::AssetBundle::UnloadAllAssetBundles(true);
   }
@@ -130,17 +128,14 @@ class DownloadTest : public ::testing::Test {
   static std::string Fault(const std::string& mode) {
     return "http://127.0.0.1:" + std::to_string(fault_.port()) + "/" + mode;
   }
+  // "<path> <Range or ->" of every request the fault server answered, in order.
   static std::vector<std::string> Requests() {
     std::vector<std::string> lines;
     std::ifstream in(base_ / "requests.log");
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    for (std::string l; std::getline(in, l);) lines.push_back("/" + l.substr(0, l.rfind(' ')));
     return lines;
   }
-  bool Logged(const std::string& text) {
-    std::lock_guard<std::mutex> lock(logMu_);
-    for (const auto& l : logs_) if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
+  bool Logged(const std::string& text) const { return logs_.Has(text); }
 
   // One DownloadBinrary to its completion.
   void Run(Result& r, const std::string& url, const std::filesystem::path& file,
@@ -165,12 +160,12 @@ class DownloadTest : public ::testing::Test {
   }
 
   static inline std::filesystem::path base_;
-  static inline Child nginx_, fault_;
+  static inline test_support::Nginx nginx_;
+  static inline test_support::FaultServer fault_;
   static inline bool nginxUp_ = false, faultUp_ = false;
   static inline int counter_ = 0;
   std::filesystem::path dir_;
-  std::mutex logMu_;
-  std::vector<std::string> logs_;
+  test_support::LogCapture logs_;
 };
 
 TEST_F(DownloadTest, ResumeAppendsOn206AndRewritesOn200) {

@@ -1,3 +1,4 @@
+// The glyph atlas: ids, packing, uploads, placeholders, size limits, styles and fallback, rebuilds.
 #include "tests/resources/fonts/font_test_support.h"
 
 namespace font_test {
@@ -258,7 +259,7 @@ TEST_F(AtlasTest, RebuildsGrowWithinAFrameAndRestartInTheNext) {
   fillUntilRebuilds(1);
   EXPECT_EQ(FreeTypeFont::textureSize(), 1024);
   EXPECT_EQ(FreeTypeFont::rebuildFrame(), 5);
-  EXPECT_TRUE(Contains(infos, "RebuildTexture:1024 rebuildFrame:0"));
+  EXPECT_TRUE(Contains(Infos(), "RebuildTexture:1024 rebuildFrame:0"));
   // Every registered font is told, in registration order; the atlas holds only the new glyph.
   EXPECT_EQ(rebuilt[0], a.get());
   EXPECT_EQ(rebuilt[1], b.get());
@@ -268,13 +269,13 @@ TEST_F(AtlasTest, RebuildsGrowWithinAFrameAndRestartInTheNext) {
 
   fillUntilRebuilds(1);  // same frame: doubles again
   EXPECT_EQ(FreeTypeFont::textureSize(), 2048);
-  EXPECT_TRUE(Contains(infos, "RebuildTexture:2048 rebuildFrame:5"));
+  EXPECT_TRUE(Contains(Infos(), "RebuildTexture:2048 rebuildFrame:5"));
 
   platform::Time::SetFrameCount(6);
   fillUntilRebuilds(1);  // next frame: back to at most 1024
   EXPECT_EQ(FreeTypeFont::textureSize(), 1024);
   EXPECT_EQ(FreeTypeFont::fontMaxSize(), 120);
-  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(AtlasTest, AtTheDeviceLimitTheLargestSizeShrinksAndNothingLoops) {
@@ -288,7 +289,7 @@ TEST_F(AtlasTest, AtTheDeviceLimitTheLargestSizeShrinksAndNothingLoops) {
     a->GetCharacterInfo(next++, info, 100, FontStyle::Normal, true);
   ASSERT_EQ(rebuilt.size(), 2u);  // 512 -> 1024, then the limit within the same frame
   EXPECT_EQ(FreeTypeFont::textureSize(), 1024);
-  EXPECT_TRUE(Contains(errors, "Too many fonts chars to draw! TextureSize:1024"));
+  EXPECT_TRUE(Contains(Errors(), "Too many fonts chars to draw! TextureSize:1024"));
   EXPECT_EQ(FreeTypeFont::fontMaxSize(), 96);
   for (int i = 0; i < 10; ++i) {  // shrinks by 24 per rebuild at the limit, not below 24
     platform::Time::SetFrameCount(platform::Time::frameCount());

@@ -1,3 +1,4 @@
+// Font support tables: character classes, text mode detection, mapping lookups, bad tables.
 #include "foundation/errors.h"
 #include "tests/resources/fonts/font_test_support.h"
 

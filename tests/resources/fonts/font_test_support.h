@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "foundation/logger.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
 #include "platform/assets/asset_bundle_stream.h"
 #include "platform/media/freetype_fake.h"
 #include "platform/assets/texture.h"
@@ -38,18 +40,13 @@ class FontTest : public ::testing::Test {
     platform::ui::BaseFont::textureRebuilt = [this](platform::ui::BaseFont& f) {
       rebuilt.push_back(&f);
     };
-    Core::Logger::OnLog = Core::Logger::Sink::Lambda([this](const std::string& m) { infos.push_back(m); });
-    Core::Logger::OnLogWarn = Core::Logger::Sink::Lambda([this](const std::string& m) { warnings.push_back(m); });
-    Core::Logger::OnLogError = Core::Logger::Sink::Lambda([this](const std::string& m) { errors.push_back(m); });
+    capture_.Clear();
   }
   void TearDown() override {
     FreeTypeFontManager::Reset();
     FontSupport::Reset();
     platform::ui::FontManager::Clear();
     platform::ui::BaseFont::textureRebuilt = nullptr;
-    Core::Logger::OnLog.Clear();
-    Core::Logger::OnLogWarn.Clear();
-    Core::Logger::OnLogError.Clear();
     platform::FreeTypeLibrary::Install(nullptr);
     platform::Texture2D::SetMaxTextureSize(4096);
     platform::Time::Reset();
@@ -80,7 +77,11 @@ class FontTest : public ::testing::Test {
   }
 
   std::vector<platform::ui::BaseFont*> rebuilt;
-  std::vector<std::string> infos, warnings, errors;
+  // The texts logged at each level.
+  std::vector<std::string> Infos() const { return capture_.Texts('I'); }
+  std::vector<std::string> Warnings() const { return capture_.Texts('W'); }
+  std::vector<std::string> Errors() const { return capture_.Texts('E'); }
+  test_support::LogCapture capture_;
 };
 
 // A real font file from Debian's font packages, copied into a per-test folder; empty when the
@@ -105,12 +106,7 @@ inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-inline std::string TempFolder(const std::string& name) {
-  auto p = std::filesystem::temp_directory_path() /
-           ("rt_fonts_" + name + "_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(p);
-  std::filesystem::create_directories(p);
-  return p.string();
-}
+// A fresh folder for one test; the caller removes it.
+inline std::string TempFolder(const std::string& name) { return test_support::MakeTempDir("rt_fonts_" + name + "_"); }
 
 }  // namespace font_test

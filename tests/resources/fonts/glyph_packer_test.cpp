@@ -1,3 +1,4 @@
+// The glyph packer: padding and borders, reset, oversized rectangles.
 #include <gtest/gtest.h>
 
 #include <random>

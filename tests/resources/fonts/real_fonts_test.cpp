@@ -1,3 +1,4 @@
+// Real fonts from Debian's packages: FreeType's own glyphs, script fallback, broken files.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H

@@ -1,3 +1,4 @@
+// Font set-up and shaders: missing or broken fonts, editor fonts, registration, shader cache.
 #include <map>
 
 #include "foundation/async_combiner.h"
@@ -130,7 +131,7 @@ TEST_F(SetupFontTest, NoStreamNoLoaderAndBadTablesFinishTheirJobs) {
   CJKFontSupport::LoadAssetStream = nullptr;
   CJKFontSupport::SetupFont("Any", T::Default, FontStyle::Normal, comber);
   EXPECT_EQ(comber.Count(), 0);
-  EXPECT_TRUE(Contains(errors, "Fonts/Any.bytes"));
+  EXPECT_TRUE(Contains(Errors(), "Fonts/Any.bytes"));
 }
 
 TEST_F(SetupFontTest, EditorWithoutBundlesReadsTheProjectFolderUncounted) {
@@ -241,7 +242,7 @@ TEST_F(ShadersTest, BundleFirstCachedByLowerCaseKeyNullsRetriedInPlayers) {
   EXPECT_EQ(Core::Shaders::GetShader("Late/Shader"), nullptr);
   EXPECT_EQ(Core::Shaders::GetShader("Late/Shader"), nullptr);
   EXPECT_EQ(Core::Shaders::CacheSize(), 2u);
-  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(Errors().empty());
   auto other = Bundle({"Late/Shader"});
   auto late = other->LoadAsset<platform::Shader>("Late/Shader");
   EXPECT_EQ(Core::Shaders::GetShader("Late/Shader"), late);
@@ -265,7 +266,7 @@ TEST_F(ShadersTest, EditorNeverCachesAndLogsMissingShaders) {
   Core::Shaders::SetShaders(bundle);
   // The editor skips the bundle and asks the engine by the name as given.
   EXPECT_EQ(Core::Shaders::GetShader("UI/Text"), nullptr);
-  EXPECT_TRUE(Contains(errors, "Can not found Shader for name:UI/Text"));
+  EXPECT_TRUE(Contains(Errors(), "Can not found Shader for name:UI/Text"));
   auto loaded = bundle->LoadAsset<platform::Shader>("ui/text");
   EXPECT_EQ(Core::Shaders::GetShader("ui/text"), loaded);
   EXPECT_EQ(Core::Shaders::CacheSize(), 0u);

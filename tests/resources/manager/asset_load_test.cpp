@@ -1,7 +1,7 @@
 // The asset, sprite and scene loads of the resource manager: joins through the request cache,
 // counted references, guarded delivery, scenes and the unsafe loads.
 #include "platform/assets/scene_loader.h"
-#include "tests/resources/manager/manager_fixture.h"
+#include "tests/support/resource_manager_fixture.h"
 
 namespace manager_test {
 namespace {

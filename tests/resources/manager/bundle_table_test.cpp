@@ -1,6 +1,6 @@
 // The bundle side of the resource manager: names, joins, dependencies, expiry, the sweep and its
 // frame gate, the hot-update journal and unloading.
-#include "tests/resources/manager/manager_fixture.h"
+#include "tests/support/resource_manager_fixture.h"
 
 namespace manager_test {
 namespace {

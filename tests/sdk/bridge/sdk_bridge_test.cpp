@@ -1,3 +1,4 @@
+// The SDK bridge: the gate, parameter texts, the handshake, routing answers to the managers.
 #include <gtest/gtest.h>
 
 #include "platform/engine/engine.h"
@@ -8,7 +9,7 @@
 #include "sdk/omnigate.h"
 #include "sdk/omnigate_constants.h"
 #include "sdk/sdk_manager.h"
-#include "tests/sdk/sdk_test_support.h"
+#include "tests/support/sdk_fixture.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "platform/bridge/sdk_fake.h"
 #include "sdk/sdk_tools.h"
-#include "tests/platform/net/form_server.h"
-#include "tests/sdk/sdk_test_support.h"
+#include "tests/support/form_server.h"
+#include "tests/support/sdk_fixture.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ TEST_F(FakeSdkContract, AnswersWaitForTheirTargetAndBadParametersAreContractFail
 }
 
 TEST_F(FakeSdkContract, ScenarioFiles) {
-  testing_support::TempDir dir;
+  test_support::TempDir dir;
   {
     std::ofstream f(dir.file("s.json"));
     f << R"({"direct":[{"module":"tools","function":"getCountry","values":["FR"]}],

@@ -1,3 +1,4 @@
+// The client-log reporter: fields, privacy, SDK calls, the queue and its TLS posts.
 #include "sdk/report_sdk.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,8 @@
 #include "platform/bridge/sdk_device.h"
 #include "platform/net/web_form.h"
 #include "sdk/sdk_tools.h"
-#include "tests/platform/net/form_server.h"
-#include "tests/sdk/sdk_test_support.h"
+#include "tests/support/form_server.h"
+#include "tests/support/sdk_fixture.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ using platform::FakeSdk;
 using platform::SdkDirectRule;
 using ReportSDKV1::ReportSDK;
 using SDKModule::SDKManager;
-using testing_support::FormServer;
+using test_support::FormServer;
 namespace rf = ReportSDKV1::report_format;
 
 // 2024-05-01 12:34:56 local time at UTC+8, as local wall-clock milliseconds.
@@ -256,8 +257,8 @@ TEST_F(ReportTest, CollectionFailuresAreLoggedAndTheReportStillQueued) {
 }
 
 TEST_F(ReportTest, ReportsReachALoopbackServerOneAtATimeOverTls) {
-  testing_support::TempDir dir;
-  ASSERT_TRUE(testing_support::MakeCertificate(dir.file("c.pem"), dir.file("k.pem"), "IP:127.0.0.1"));
+  test_support::TempDir dir;
+  ASSERT_TRUE(test_support::MakeCertificate(dir.file("c.pem"), dir.file("k.pem"), "IP:127.0.0.1"));
   platform::WebFormRequest::SetCAFile(dir.file("c.pem"));
   FormServer server({.hold = 1, .cert = dir.file("c.pem"), .key = dir.file("k.pem")});
   ASSERT_GT(server.port(), 0);

@@ -1,3 +1,4 @@
+// SDK tools: id getters, review and emulator checks, the upper-case escaping, activity calls.
 #include "sdk/sdk_tools.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,8 @@
 #include "platform/assets/asset_bundle_stream.h"
 #include "platform/bridge/sdk_device.h"
 #include "sdk/h5_web_game_manager.h"
-#include "tests/platform/net/form_server.h"
-#include "tests/sdk/sdk_test_support.h"
+#include "tests/support/form_server.h"
+#include "tests/support/sdk_fixture.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST(ToolsEscape, UpperEscapingTable) {
 
 // Python's quote_plus with ( ) * - . _ ~ kept is an independent oracle of the upper-case escaping.
 TEST(ToolsEscape, MatchesPythonQuotePlusOnRandomBytes) {
-  testing_support::TempDir dir;
+  test_support::TempDir dir;
   std::mt19937 rng(7);
   std::vector<std::string> inputs;
   for (int i = 0; i < 200; ++i) {

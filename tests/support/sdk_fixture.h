@@ -1,4 +1,4 @@
-// Shared fixture pieces of the SDK tests: an Android engine with the fake SDK,
+// Shared fixture pieces of the SDK and launcher tests: an Android engine with the fake SDK,
 // the "SDKManager" object, and a recording callback manager.
 #pragma once
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,8 @@
 #include "resources/archive/bundle_system.h"
 #include "resources/download/web_downloader.h"
 #include "resources/manager/resource_manager.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
 
 namespace manager_test {
 
@@ -34,9 +37,7 @@ class ManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Core::ThreadHelper::Init();
-    root_ = std::filesystem::temp_directory_path() /
-            ("rm_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-    std::filesystem::remove_all(root_);
+    root_ = test_support::MakeTempDir("rm_test_");
     std::filesystem::create_directories(root_ / "stream");
     std::filesystem::create_directories(root_ / "data");
     platform::App::SetStreamingAssetsPath((root_ / "stream").string());
@@ -57,21 +58,10 @@ class ManagerTest : public ::testing::Test {
     auto opens = opens_;
     Core::BundleSystem::OnBundleOpenHook =
         Core::CallBack<std::string>::Lambda([opens](std::string url) { opens->push_back(url); });
-    auto add = [this](const char* level) {
-      return Core::Logger::Sink::Lambda([this, level](const std::string& line) {
-        logs_.push_back(std::string(level) + line);
-      });
-    };
-    Core::Logger::OnLog = add("I:");
-    Core::Logger::OnLogWarn = add("W:");
-    Core::Logger::OnLogError = add("E:");
   }
 
   void TearDown() override {
     Pump();
-    Core::Logger::OnLog.Clear();
-    Core::Logger::OnLogWarn.Clear();
-    Core::Logger::OnLogError.Clear();
     Core::BundleSystem::OnBundleOpenHook.Clear();
     Core::ResourceManager::Dispose();
     Core::WebDownloader::Reset();
@@ -123,10 +113,10 @@ class ManagerTest : public ::testing::Test {
     }
   }
 
-  std::size_t LogCount(const std::string& text) const {
-    std::size_t n = 0;
-    for (const auto& l : logs_) n += l == text ? 1 : 0;
-    return n;
+  // Lines ("I:text") equal to `line`.
+  std::size_t LogCount(const std::string& line) const {
+    const auto lines = logs_.Lines();
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
   }
   int OpensOf(const std::string& key) const {
     int n = 0;
@@ -135,9 +125,8 @@ class ManagerTest : public ::testing::Test {
   }
 
   std::filesystem::path root_;
-  std::vector<std::string> logs_;
+  test_support::LogCapture logs_;
   std::shared_ptr<std::vector<std::string>> opens_;
-  static inline int counter_ = 0;
 };
 
 }  // namespace manager_test
