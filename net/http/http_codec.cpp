@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/errors.h"
+#include "net/http/chunked_decoder.h"
 
 namespace Core::http_codec {
 
@@ -28,13 +29,6 @@ void AppendHeader(std::string* out, std::string_view name, std::string_view valu
   out->append(": ");
   out->append(value);
   out->append("\r\n");
-}
-
-int HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::string Printable(std::string_view line) {
@@ -184,26 +178,16 @@ bool DecodeHead(const uint8_t* buf, int len, int* status, HTTPHeaders* headers, 
 
 bool DecodeChunkSize(const uint8_t* buf, int len, int* pos, int* size) {
   *size = -1;
-  int p = *pos;
+  const int p = *pos;
   if (p < 0 || p > len) throw IOError("Chunk size: bad position");
-  for (int i = p; i + 1 < len && i - p <= kMaxChunkSizeLine; ++i) {
-    if (buf[i] != '\r' || buf[i + 1] != '\n') continue;
-    if (i == p) throw IOError("Chunk size: empty line");
-    int64_t value = 0;
-    for (int k = p; k < i; ++k) {
-      int h = HexValue(buf[k]);
-      if (h < 0) throw IOError("Chunk size: not hexadecimal");
-      value = value * 16 + h;
-      if (value > std::numeric_limits<int32_t>::max() - 2) throw IOError("Chunk size: too large");
-    }
-    *size = static_cast<int>(value);
-    *pos = i + 2;
+  ChunkedDecoder decoder;
+  const uint8_t* at = buf + p;
+  if (decoder.DecodeSizeLine(&at, buf + len)) {
+    *size = static_cast<int>(decoder.ChunkSize());
+    *pos = static_cast<int>(at - buf);
     return true;
   }
-  if (len - p > kMaxChunkSizeLine + 1) throw IOError("Chunk size: line too long");
-  // A size line still arriving must at least look like one.
-  for (int k = p; k < len; ++k)
-    if (HexValue(buf[k]) < 0 && !(buf[k] == '\r' && k == len - 1)) throw IOError("Chunk size: not hexadecimal");
+  if (decoder.Failed()) throw IOError(decoder.error());
   return false;
 }
 

@@ -46,9 +46,9 @@ bool IsHeaderToken(std::string_view name);
 // Content-Length headers (any case) with different values raise IOError as well.
 bool DecodeHead(const uint8_t* buf, int len, int* status, HTTPHeaders* headers, int* head_end);
 
-// A chunk-size line from *pos: hexadecimal digits then CR LF. Found: *size, *pos past the CR LF,
-// true. Not yet complete: *size = -1, false. Non-hex text, a size above INT32_MAX - 2 or a line
-// longer than kMaxChunkSizeLine raises IOError.
+// A chunk-size line from *pos, read by a ChunkedDecoder: hexadecimal digits then CR LF. Found:
+// *size, *pos past the CR LF, true. Not yet complete: *size = -1, false. Non-hex text, a size
+// above INT32_MAX - 2 or a line longer than kMaxChunkSizeLine raises IOError.
 bool DecodeChunkSize(const uint8_t* buf, int len, int* pos, int* size);
 
 // The CR LF after a chunk's data: true and *pos past it; false when fewer than 2 bytes remain or

@@ -276,7 +276,6 @@ void HTTPRequest::OnThreadPreConnection(const CSocketPtr& socket) {
         stream.SetLength(0);
         stream.SetPosition(0);
       }
-      carryByte_ = false;
       dropConnection_ = false;
       if (http->StartReceiving() && socket_ == http) HTTPProcesser::SendEncodedRequest(*this);
     } catch (const std::exception& e) {
@@ -352,6 +351,7 @@ void HTTPRequest::ReceiveLocked(CSocketStream& stream, After& after) {
   }
   chunkedPosition_ = static_cast<int>(stream.Position());
   chunkedResponse_ = EqualsIgnoreCase(GetResponseHeader("Transfer-Encoding"), "chunked");
+  chunked_ = ChunkedDecoder();
   std::string coding = GetResponseHeader("Content-Encoding");
   compressedType_ = coding.empty() || EqualsIgnoreCase(coding, "identity") ? std::nullopt
                                                                             : std::optional<std::string>(coding);
@@ -391,93 +391,71 @@ void HTTPRequest::ReceiveLocked(CSocketStream& stream, After& after) {
 }
 
 void HTTPRequest::ProcessLocked(CSocketStream& stream, After& after) {
-  std::uint8_t* buf = stream.GetBuffer();
-  if (carryByte_) {  // the lone byte kept at index 0 is read again with what followed it
-    stream.SetPosition(0);
-    carryByte_ = false;
+  if (chunkedResponse_) {
+    ProcessChunkedLocked(stream, after);
+    return;
   }
-  for (;;) {
-    int len = static_cast<int>(stream.Length());
-    if (remainLength_ < 0) {
-      int pos = chunkedPosition_;
-      int size = -1;
-      stream.SetPosition(pos);
-      if (!HTTPProcesser::TryDecodeChunkedSize(stream, size)) {
-        // The partial line moves to the start, so it always has the whole buffer to end in.
-        if (chunkedPosition_ > 0) {
-          int rest = len - chunkedPosition_;
-          std::memmove(buf, buf + chunkedPosition_, static_cast<size_t>(rest));
-          stream.SetLength(rest);
-          len = rest;
-          chunkedPosition_ = 0;
-        }
-        stream.SetPosition(len);
-        socket_->StartReceiving();
-        return;
-      }
-      if (static_cast<std::int64_t>(contentLength_) + size > std::numeric_limits<std::int32_t>::max())
-        throw IOError("Chunked body too large");
-      remainLength_ = size + 2;
-      contentLength_ += size;
-      if (size == 0) chunkedPosition_ = -1;
+  std::uint8_t* buf = stream.GetBuffer();
+  const int pos = static_cast<int>(stream.Position());
+  int n = static_cast<int>(stream.Length()) - pos;
+  if (n > 0 && remainLength_ > 0) {
+    const int k = std::min(n, remainLength_);
+    remainLength_ -= k;
+    DeliverLocked(buf, pos, k);
+    if (state_ == HTTPRequestState::ERROR) {
+      FinishLocked(after);
+      return;
     }
-    int pos = static_cast<int>(stream.Position());
-    int n = len - pos;
-    if (n > 0 && remainLength_ > 0) {
-      int k = std::min(n, chunkedResponse_ ? remainLength_ - 2 : remainLength_);
-      if (k > 0) {
-        remainLength_ -= k;
-        DeliverLocked(buf, pos, k);
+    n -= k;
+  }
+  if (remainLength_ == 0) {
+    dropConnection_ = n > 0;  // bytes beyond the body: the connection is out of step
+    state_ = HTTPRequestState::COMPLETED;
+    FinishLocked(after);
+    return;
+  }
+  stream.SetLength(0);
+  stream.SetPosition(0);
+  socket_->StartReceiving();
+}
+
+void HTTPRequest::ProcessChunkedLocked(CSocketStream& stream, After& after) {
+  std::uint8_t* buf = stream.GetBuffer();
+  const std::uint8_t* at = buf + stream.Position();
+  const std::uint8_t* end = buf + stream.Length();
+  for (;;) {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    const ChunkedDecoder::Status status = chunked_.Decode(&at, end, &data, &size);
+    contentLength_ = static_cast<int>(chunked_.Announced());
+    remainLength_ = static_cast<int>(chunked_.Remaining());
+    chunkedPosition_ = chunked_.LastChunk() ? -1 : 0;
+    switch (status) {
+      case ChunkedDecoder::Status::Data:
+        DeliverLocked(buf, static_cast<int>(data - buf), static_cast<int>(size));
         if (state_ == HTTPRequestState::ERROR) {
           FinishLocked(after);
           return;
         }
-        pos += k;
-        n -= k;
-      }
-      if (chunkedResponse_ && n > 1 && remainLength_ == 2) {
-        stream.SetPosition(pos);
-        if (!HTTPProcesser::TryDecodeChunkedEnd(stream)) {
-          Logger::LogWarning(Format("HTTP chunk not ended by CR LF for uri:{0}", uri_.ToString()));
-          state_ = HTTPRequestState::ERROR;
-          FinishLocked(after);
-          return;
-        }
-        remainLength_ = chunkedPosition_ == -1 ? 0 : -1;
-        pos += 2;
-        n -= 2;
-      } else if (chunkedResponse_ && remainLength_ == 2 && n == 1) {
-        buf[0] = buf[pos];
-        stream.SetLength(1);
-        stream.SetPosition(1);  // the next receive appends after it
-        carryByte_ = true;
-        if (chunkedPosition_ != -1) chunkedPosition_ = 0;
+        continue;
+      case ChunkedDecoder::Status::NeedMore:
+        // Everything was used: the decoder keeps its place, the next receive starts at index 0.
+        stream.SetLength(0);
+        stream.SetPosition(0);
         socket_->StartReceiving();
         return;
-      }
-      if (remainLength_ == 0) {
-        dropConnection_ = n > 0;  // bytes beyond the body: the connection is out of step
+      case ChunkedDecoder::Status::Done:
+        dropConnection_ = at < end;  // bytes beyond the body: the connection is out of step
         state_ = HTTPRequestState::COMPLETED;
         FinishLocked(after);
         return;
-      }
-      std::memmove(buf, buf + pos, static_cast<size_t>(n));
-      stream.SetLength(n);
-      stream.SetPosition(0);
-      if (chunkedPosition_ != -1) chunkedPosition_ = 0;
-      continue;
+      case ChunkedDecoder::Status::Error:
+        if (!chunked_.BadChunkEnd()) throw IOError(chunked_.error());  // a connection error
+        Logger::LogWarning(Format("HTTP chunk not ended by CR LF for uri:{0}", uri_.ToString()));
+        state_ = HTTPRequestState::ERROR;
+        FinishLocked(after);
+        return;
     }
-    if (remainLength_ == 0) {
-      dropConnection_ = n > 0;
-      state_ = HTTPRequestState::COMPLETED;
-      FinishLocked(after);
-      return;
-    }
-    stream.SetLength(0);
-    stream.SetPosition(0);
-    if (chunkedPosition_ != -1) chunkedPosition_ = 0;
-    socket_->StartReceiving();
-    return;
   }
 }
 

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "foundation/callback.h"
+#include "net/http/chunked_decoder.h"
 #include "net/http/http_headers.h"
 #include "net/http/uri.h"
 #include "net/socket/csocket.h"
@@ -157,6 +158,7 @@ class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
   void Step(F&& body);
   void ReceiveLocked(CSocketStream& stream, After& after);
   void ProcessLocked(CSocketStream& stream, After& after);
+  void ProcessChunkedLocked(CSocketStream& stream, After& after);
   void FinishLocked(After& after);
   void ConnectionErrorLocked(const std::string& text, After& after);
   void DeliverLocked(std::uint8_t* buffer, int position, int len);
@@ -189,7 +191,7 @@ class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
   int remainLength_ = 0;                             // guarded by mu_
   bool chunkedResponse_ = false;                     // guarded by mu_
   int chunkedPosition_ = 0;                          // guarded by mu_
-  bool carryByte_ = false;                           // guarded by mu_: one byte kept at index 0
+  ChunkedDecoder chunked_;                           // guarded by mu_
   bool unsupportedCoding_ = false;                   // guarded by mu_
   bool callerReferer_ = false;                       // guarded by mu_: the caller set "Referer"
   bool completionQueued_ = false;                    // guarded by mu_
