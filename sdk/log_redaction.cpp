@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/json_nesting.h"
+#include "platform/base/text.h"
 
 namespace SDKModule {
 
@@ -13,12 +14,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr int kMaxDepth = 16;  // nested JSON-in-string layers and containers looked into
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -59,7 +54,7 @@ void Redact(Json& j, int depth) {
 }  // namespace
 
 bool IsSecretKey(std::string_view key) {
-  const std::string k = Lower(key);
+  const std::string k = text::ToLower(key);
   static const char* const kWords[] = {"token", "ticket", "sign", "session", "password", "passwd",
                                        "pwd",   "secret", "cookie", "auth"};
   for (const char* w : kWords)

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/app/app.h"
+#include "platform/base/text.h"
 #include "platform/bridge/java_bridge.h"
 #include "platform/bridge/sdk_device.h"
 #include "platform/net/web_form.h"
@@ -78,9 +79,7 @@ bool SDKTools::IsReviewOpGameId() { return !reviewOpGameId.empty() && reviewOpGa
 bool SDKTools::IsEmulatorDevice() {
   if (platform::App::isEditor()) return true;
   if (!platform::DeviceInfo::supportsAccelerometer() || !platform::DeviceInfo::supportsGyroscope()) return true;
-  std::string cpu = platform::DeviceInfo::processorType();
-  for (char& c : cpu) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return cpu.find("ARM") == std::string::npos;
+  return text::ToUpper(platform::DeviceInfo::processorType()).find("ARM") == std::string::npos;
 }
 
 std::string SDKTools::CalcMD5Hash(const std::string& value) {
@@ -112,7 +111,7 @@ std::string SDKTools::ToUpperEscapeURL(const std::string& value) {
   int upper = 0;
   for (char& c : escaped) {
     if (upper > 0) {
-      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      c = text::ToUpper(c);
       --upper;
     } else if (c == '%') {
       upper = 2;

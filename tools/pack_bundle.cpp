@@ -42,6 +42,7 @@
 #include "foundation/custom_encryption.h"
 #include "platform/assets/asset_bundle_format.h"
 #include "platform/assets/asset_bundle_writer.h"
+#include "platform/base/text.h"
 
 namespace {
 
@@ -120,10 +121,10 @@ void AddAsset(platform::AssetBundleWriter& w, const nlohmann::json& a, const fs:
       const auto formatText = a.value("format", std::string("RGBA32"));
       std::uint8_t format;
       std::size_t bpp;
-      if (platform::AsciiEqualsIgnoreCase(formatText, "RGBA32")) {
+      if (text::EqualsIgnoreCase(formatText, "RGBA32")) {
         format = platform::kTextureFormatRGBA32;
         bpp = 4;
-      } else if (platform::AsciiEqualsIgnoreCase(formatText, "Alpha8")) {
+      } else if (text::EqualsIgnoreCase(formatText, "Alpha8")) {
         format = platform::kTextureFormatAlpha8;
         bpp = 1;
       } else {

@@ -54,50 +54,40 @@ void PlayAudioSource::StopSound() {
   if (sfxsource) StartCoroutine(FadeOut(sfxsource, kSoundFadeOutSeconds, nullptr));
 }
 
-platform::Routine PlayAudioSource::VolumeRamp(Source source, float value, float fadeTime) {
+platform::Routine PlayAudioSource::Fade(Source source, std::optional<float> from, std::optional<float> to,
+                                        float fadeTime, bool play, bool stop, std::function<void()> onEnd) {
   auto* src = source.Get();
   if (!src) co_return;
-  const float start = src->volume();
+  const float current = src->volume();
+  const float start = from.value_or(current), end = to.value_or(current);
+  if (play) {
+    src->SetVolume(start);
+    src->Play();
+  }
   const float t0 = platform::Time::time();
   while (true) {
     const float elapsed = platform::Time::time() - t0;
     if (!(elapsed < fadeTime)) break;
-    src->SetVolume(Lerp(start, value, elapsed / fadeTime));
+    src->SetVolume(Lerp(start, end, elapsed / fadeTime));
     co_await platform::WaitForFixedUpdate{};
     if (!(src = source.Get())) co_return;
   }
-  src->SetVolume(value);
-}
-
-platform::Routine PlayAudioSource::FadeIn(Source source, float fadeTime) {
-  auto* src = source.Get();
-  if (!src) co_return;
-  const float target = src->volume();
-  src->SetVolume(0);
-  src->Play();
-  const float t0 = platform::Time::time();
-  while (true) {
-    const float elapsed = platform::Time::time() - t0;
-    if (!(elapsed < fadeTime)) break;
-    src->SetVolume(Lerp(0, target, elapsed / fadeTime));
-    co_await platform::WaitForFixedUpdate{};
-    if (!(src = source.Get())) co_return;
-  }
-  src->SetVolume(target);
-}
-
-platform::Routine PlayAudioSource::FadeOut(Source source, float fadeTime, std::function<void()> onEnd) {
-  auto* src = source.Get();
-  if (!src) co_return;
-  const float start = src->volume();
-  const float t0 = platform::Time::time();
-  while (true) {
-    const float elapsed = platform::Time::time() - t0;
-    if (!(elapsed < fadeTime)) break;
-    src->SetVolume(Lerp(start, 0, elapsed / fadeTime));
-    co_await platform::WaitForFixedUpdate{};
-    if (!(src = source.Get())) co_return;
+  if (!stop) {
+    src->SetVolume(end);
+    co_return;
   }
   src->Stop();
   if (onEnd) onEnd();
+}
+
+platform::Routine PlayAudioSource::VolumeRamp(Source source, float value, float fadeTime) {
+  return Fade(std::move(source), std::nullopt, value, fadeTime, false, false, nullptr);
+}
+
+platform::Routine PlayAudioSource::FadeIn(Source source, float fadeTime) {
+  return Fade(std::move(source), 0.0f, std::nullopt, fadeTime, true, false, nullptr);
+}
+
+platform::Routine PlayAudioSource::FadeOut(Source source, float fadeTime, std::function<void()> onEnd) {
+  return Fade(std::move(source), std::nullopt, 0.0f, fadeTime, false, true, std::move(onEnd));
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "platform/media/audio_source.h"
 #include "platform/engine/component.h"
@@ -50,6 +51,12 @@ class PlayAudioSource : public platform::Component {
 
  private:
   using Source = platform::Handle<platform::AudioSource>;
+  // The one volume ramp under the three: from `from` (the current volume when empty) to `to`
+  // (likewise) over `fadeTime` of game time, one step per fixed tick. `play` sets the start
+  // volume and plays first; at the end the volume is set to `to`, or with `stop` the source is
+  // stopped (at the last step's volume) and `onEnd` runs. A source gone ends it silently.
+  static platform::Routine Fade(Source source, std::optional<float> from, std::optional<float> to, float fadeTime,
+                                bool play, bool stop, std::function<void()> onEnd);
   static platform::Routine VolumeRamp(Source source, float value, float fadeTime);
   static platform::Routine FadeIn(Source source, float fadeTime);
   static platform::Routine FadeOut(Source source, float fadeTime, std::function<void()> onEnd);

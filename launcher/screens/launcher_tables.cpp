@@ -1,17 +1,11 @@
 #include "launcher/screens/launcher_tables.h"
 
+#include "platform/base/text.h"
 #include <array>
 #include <cctype>
 #include <string>
 
 namespace {
-
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-std::string_view DropBom(std::string_view text) {
-  if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
-  return text;
-}
 
 // Used when the table is missing or a line is short: the players still get a readable alert
 // with both buttons, since every caller waits for a press.
@@ -36,23 +30,12 @@ const std::array<std::string, 6>& BuiltInTips() {
   return tips;
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 std::string FirstCell(const std::string& line) { return line.substr(0, line.find('\t')); }
 
 }  // namespace
 
 std::vector<std::string> LauncherTables::SplitLines(std::string_view text) {
-  std::vector<std::string> lines = Split(DropBom(text), '\n');
-  for (auto& l : lines)
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-  return lines;
+  return text::SplitLines(text, text::EmptyLines::Keep);
 }
 
 std::vector<std::string> LauncherTables::Split(std::string_view text, char sep) {
@@ -140,7 +123,7 @@ std::vector<std::string> LauncherTables::ChooseTips(std::string_view table, int 
 }
 
 std::vector<std::string> LauncherTables::SplitSplashPieces(std::string_view table) {
-  table = DropBom(table);
+  table = text::StripBom(table);
   std::vector<std::string> out;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= table.size(); ++i) {
@@ -156,7 +139,7 @@ std::optional<std::vector<std::string>> LauncherTables::FindSplashImages(std::st
                                                                          std::string_view opId) {
   const std::vector<std::string> pieces = SplitSplashPieces(table);
   for (std::size_t i = 9; i + 1 < pieces.size(); i += 3) {
-    if (EqualsIgnoreCase(pieces[i], opId)) return Split(pieces[i + 1], '#');
+    if (text::EqualsIgnoreCase(pieces[i], opId)) return Split(pieces[i + 1], '#');
   }
   return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include "net/dns/http_dns.h"
 #include "platform/app/crash_reporter.h"
 #include "platform/base/json_nesting.h"
+#include "platform/base/text.h"
 #include "sdk/h5_web_game_manager.h"
 #include "sdk/log_redaction.h"
 #include "sdk/report_sdk.h"
@@ -16,10 +17,6 @@
 #include "sdk/sdk_tools.h"
 
 namespace {
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && LauncherUtils::StrStartsWith(a, b);
-}
 
 // "code" of the two answers that must carry an integer.
 long long IntegerCode(const nlohmann::json& answer) {
@@ -60,8 +57,8 @@ void SDKDefaultHander::MainThreadHandleCall(const std::string& moduleName, const
   Core::Logger::Log("SDKDefaultHander funcName:" + funcName);
   Core::Logger::Log("SDKDefaultHander result:" + SDKModule::RedactForLog(result));
 
-  if (EqualsIgnoreCase(moduleName, "platform")) {
-    if (!EqualsIgnoreCase(funcName, "init")) return;
+  if (text::EqualsIgnoreCase(moduleName, "platform")) {
+    if (!text::EqualsIgnoreCase(funcName, "init")) return;
     const nlohmann::json answer = ParseAnswer(result);
     // A missing code is a failed initialisation too: nothing can go on without one.
     const auto code = answer.find("code");

@@ -14,21 +14,12 @@
 #include "foundation/player_prefs.h"
 #include "platform/app/app.h"
 #include "platform/app/crash_reporter.h"
+#include "platform/base/text.h"
 #include "platform/ui/ui_package.h"
 #include "resources/archive/bundle_system.h"
 #include "sdk/sdk_tools.h"
 
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 // Strict decimal: digits only, no sign, no space, within int32.
 bool ParseVersionPart(std::string_view s, std::int32_t& out) {
@@ -78,10 +69,7 @@ std::string LauncherUtils::LastSegment(const std::string& url) {
   return slash == std::string::npos ? url : url.substr(slash + 1);
 }
 
-std::string LauncherUtils::ToLower(std::string s) {
-  for (char& c : s) c = LowerAscii(c);
-  return s;
-}
+std::string LauncherUtils::ToLower(std::string s) { return text::ToLower(s); }
 
 LauncherUtils::BundlePtr LauncherUtils::LoadBundle(const std::string& name) {
   if (!LauncherResourceAccess::LoadBundleUnsafe) return nullptr;
@@ -228,15 +216,11 @@ bool LauncherUtils::IsTarsel() { return OpIdIsOneOf({"3432", "3433", "3468", "34
 bool LauncherUtils::IsAAB() { return IsHarlune() || IsUmbral() || IsMirvon() || IsTarsel(); }
 
 bool LauncherUtils::StrStartsWith(std::string_view str, std::string_view pattern) {
-  return str.size() >= pattern.size() && EqualsIgnoreCase(str.substr(0, pattern.size()), pattern);
+  return text::StartsWithIgnoreCase(str, pattern);
 }
 
 bool LauncherUtils::StrContains(std::string_view str, std::string_view pattern) {
-  if (pattern.size() > str.size()) return false;
-  for (std::size_t i = 0; i + pattern.size() <= str.size(); ++i) {
-    if (EqualsIgnoreCase(str.substr(i, pattern.size()), pattern)) return true;
-  }
-  return false;
+  return text::ContainsIgnoreCase(str, pattern);
 }
 
 void LauncherUtils::Quit() {

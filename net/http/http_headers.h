@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/text.h"
+
 namespace Core {
 
 class HTTPHeaders {
@@ -36,7 +38,8 @@ class HTTPHeaders {
   std::vector<Entry> entries_;
 };
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+// Header names and tokens compare by the shared ASCII case rule.
+using text::EqualsIgnoreCase;
 // True when the text holds CR, LF or NUL: such a text would split a header line.
 bool HasLineBreak(std::string_view text);
 

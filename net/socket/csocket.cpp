@@ -11,24 +11,20 @@
 #include "foundation/thread_helper.h"
 #include "net/dns/http_dns.h"
 #include "net/socket/address_text.h"
+#include "platform/base/text.h"
 #include "platform/net/net_service.h"
 
 namespace Core {
 
 namespace {
 
-bool StartsWithWs(const std::string& s) {
-  return s.size() >= 2 && std::tolower(static_cast<unsigned char>(s[0])) == 'w' &&
-         std::tolower(static_cast<unsigned char>(s[1])) == 's';
-}
+bool StartsWithWs(const std::string& s) { return text::StartsWithIgnoreCase(s, "ws"); }
 
 // The host of an absolute "ws"/"wss" URL, without IPv6 brackets; nothing when `s` is no such URL.
 std::optional<std::string> WsUrlHost(const std::string& s) {
   const auto sep = s.find("://");
   if (sep == std::string::npos) return std::nullopt;
-  std::string scheme = s.substr(0, sep);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string scheme = text::ToLower(s.substr(0, sep));
   if (scheme != "ws" && scheme != "wss") return std::nullopt;
   std::string rest = s.substr(sep + 3);
   const auto at = rest.find_first_of("/?#");

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/base/log.h"
+#include "platform/base/text.h"
 
 namespace platform {
 
@@ -86,7 +87,7 @@ AssetBundle::AssetBundle(std::shared_ptr<Shared> shared)
     : shared_(std::move(shared)), cache_(shared_->table.entries.size()) {
   const auto& entries = shared_->table.entries;
   byName_.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) byName_[AsciiLower(entries[i].name)].push_back(i);
+  for (std::size_t i = 0; i < entries.size(); ++i) byName_[text::ToLower(entries[i].name)].push_back(i);
 }
 
 AssetBundle::~AssetBundle() { shared_->DisposeStream(); }
@@ -183,7 +184,7 @@ std::vector<std::size_t> AssetBundle::Candidates(std::string_view name,
                                                  const AssetType& type) const {
   std::vector<std::size_t> out;
   if (unloaded()) return out;
-  auto it = byName_.find(AsciiLower(name));
+  auto it = byName_.find(text::ToLower(name));
   if (it == byName_.end()) return out;
   for (std::size_t i : it->second) {  // in table order
     const auto& e = shared_->table.entries[i];
@@ -326,8 +327,8 @@ std::shared_ptr<SceneAsset> AssetBundle::FindScene(std::string_view nameOrPath) 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
     if (e.kind != AssetKind::Scene) continue;
-    if (AsciiEqualsIgnoreCase(e.name, nameOrPath) ||
-        AsciiEqualsIgnoreCase(LastSegment(e.name), nameOrPath)) {
+    if (text::EqualsIgnoreCase(e.name, nameOrPath) ||
+        text::EqualsIgnoreCase(LastSegment(e.name), nameOrPath)) {
       return std::dynamic_pointer_cast<SceneAsset>(Materialize(i, nullptr));
     }
   }

@@ -1,5 +1,6 @@
 #include "platform/assets/asset_bundle_format.h"
 
+#include "platform/base/text.h"
 #include <cstring>
 #include <exception>
 #include <set>
@@ -28,7 +29,7 @@ const char* AssetKindName(AssetKind kind) {
 std::optional<AssetKind> AssetKindFromName(std::string_view name) {
   for (std::uint8_t k = 1; k <= 10; ++k) {
     const auto kind = static_cast<AssetKind>(k);
-    if (AsciiEqualsIgnoreCase(name, AssetKindName(kind))) return kind;
+    if (text::EqualsIgnoreCase(name, AssetKindName(kind))) return kind;
   }
   return std::nullopt;
 }
@@ -36,25 +37,6 @@ std::optional<AssetKind> AssetKindFromName(std::string_view name) {
 bool HasBundleSignature(const std::uint8_t* bytes, std::size_t size) {
   return size >= kBundleSignature.size() &&
          std::memcmp(bytes, kBundleSignature.data(), kBundleSignature.size()) == 0;
-}
-
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool AsciiEqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 namespace {
@@ -117,7 +99,7 @@ std::string ReadTableUnchecked(Stream& stream, BundleTable& table) {
         size > static_cast<std::uint64_t>(length) - offset) {
       return where + "payload runs past the end";
     }
-    if (!seen.emplace(kind, AsciiLower(name)).second) {
+    if (!seen.emplace(kind, text::ToLower(name)).second) {
       return where + "duplicate " + AssetKindName(static_cast<AssetKind>(kind)) + " '" + name +
              "'";
     }

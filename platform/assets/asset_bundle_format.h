@@ -73,9 +73,6 @@ struct BundleTable {
 // True when `bytes` begins with the signature.
 bool HasBundleSignature(const std::uint8_t* bytes, std::size_t size);
 
-// ASCII-only case folding and comparison (names are UTF-8; other bytes compare as they are).
-std::string AsciiLower(std::string_view s);
-bool AsciiEqualsIgnoreCase(std::string_view a, std::string_view b);
 
 // Reads and checks the header and the table from position 0. The first read asks for the whole
 // 16-byte header at once. On success fills `table` and answers an empty text; otherwise answers

@@ -1,5 +1,6 @@
 #include "platform/assets/asset_bundle_writer.h"
 
+#include "platform/base/text.h"
 #include <limits>
 #include <stdexcept>
 
@@ -29,7 +30,7 @@ void AssetBundleWriter::Add(AssetKind kind, std::string name, std::vector<std::u
     throw std::invalid_argument("asset name is too long: " + name.substr(0, 64));
   }
   for (const Item& it : items_) {
-    if (it.kind == kind && AsciiEqualsIgnoreCase(it.name, name)) {
+    if (it.kind == kind && text::EqualsIgnoreCase(it.name, name)) {
       throw std::invalid_argument(std::string("duplicate ") + AssetKindName(kind) + " '" + name +
                                   "'");
     }

@@ -5,6 +5,7 @@
 
 #include "platform/app/app.h"
 #include "platform/base/log.h"
+#include "platform/base/text.h"
 
 namespace platform {
 
@@ -26,7 +27,7 @@ BuiltIn& State() {
 bool StartsWithFolder(std::string_view name, std::string_view folder) {
   if (folder.empty()) return true;
   if (name.size() <= folder.size() || name[folder.size()] != '/') return false;
-  return AsciiEqualsIgnoreCase(name.substr(0, folder.size()), folder);
+  return text::EqualsIgnoreCase(name.substr(0, folder.size()), folder);
 }
 
 }  // namespace
@@ -85,13 +86,13 @@ std::vector<std::shared_ptr<Asset>> Resources::LoadAll(std::string_view path,
   auto bundle = BuiltInBundle();
   if (!bundle) return {};
   auto out = bundle->LoadAllAssets(type, [path](std::string_view name) {
-    return AsciiEqualsIgnoreCase(name, path) || StartsWithFolder(name, path);
+    return text::EqualsIgnoreCase(name, path) || StartsWithFolder(name, path);
   });
   if (!path.empty() && (!type.kind || *type.kind == AssetKind::Sprite)) {
     for (auto& a : bundle->LoadAllAssets(AssetType::Of<Sprite>())) {
       auto sprite = std::static_pointer_cast<Sprite>(a);
       if (!type.Matches(*sprite) || !sprite->texture()) continue;
-      if (!AsciiEqualsIgnoreCase(sprite->texture()->name(), path)) continue;
+      if (!text::EqualsIgnoreCase(sprite->texture()->name(), path)) continue;
       if (std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
     }
   }
@@ -119,7 +120,7 @@ std::shared_ptr<SceneAsset> Resources::FindScene(std::string_view nameOrPath) {
   auto bundle = BuiltInBundle();
   if (!bundle) return nullptr;
   std::string_view p = nameOrPath;
-  if (p.size() > 10 && AsciiEqualsIgnoreCase(p.substr(0, 10), "Resources/")) p.remove_prefix(10);
+  if (p.size() > 10 && text::EqualsIgnoreCase(p.substr(0, 10), "Resources/")) p.remove_prefix(10);
   return bundle->FindScene(p);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/assets/assets_resources.h"
 #include "platform/base/log.h"
 #include "platform/base/json_nesting.h"
+#include "platform/base/text.h"
 #include "platform/ui/ui_controller.h"
 #include "platform/ui/ui_widgets.h"
 
@@ -27,13 +28,6 @@ std::vector<std::shared_ptr<UIPackage>>& Packages() {
 std::map<std::string, UIObjectFactory::Creator>& Extensions() {
   static std::map<std::string, UIObjectFactory::Creator> extensions;
   return extensions;
-}
-
-bool EndsWithIgnoreCase(const std::string& s, const std::string& suffix) {
-  if (s.size() < suffix.size()) return false;
-  return std::equal(suffix.rbegin(), suffix.rend(), s.rbegin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
 }
 
 std::string Str(const nlohmann::json& j, const char* key, const std::string& fallback = {}) {
@@ -136,7 +130,7 @@ std::shared_ptr<UIPackage> UIPackage::AddPackage(std::shared_ptr<AssetBundle> bu
     return nullptr;
   }
   for (const std::string& n : bundle->GetAllAssetNames()) {
-    if (!EndsWithIgnoreCase(n, kSuffix)) continue;
+    if (!text::EndsWithIgnoreCase(n, kSuffix)) continue;
     auto text = bundle->LoadAsset<TextAsset>(n);
     if (IsNull(text)) continue;
     return AddPackageFromDescription(text->text(), bundle->name(), bundle);

@@ -20,14 +20,6 @@ void ArchiveFileStream::SetPosition(std::int64_t position) {
   position_ = position;
 }
 
-void ArchiveFileStream::Flush() { throw NotSupported("Stream does not support writing."); }
-void ArchiveFileStream::SetLength(std::int64_t) {
-  throw NotSupported("Stream does not support writing.");
-}
-void ArchiveFileStream::Write(std::span<const std::uint8_t>, std::int32_t, std::int32_t) {
-  throw NotSupported("Stream does not support writing.");
-}
-
 std::int64_t ArchiveFileStream::Seek(std::int64_t offset, platform::SeekOrigin origin) {
   std::int64_t base = 0;
   switch (origin) {

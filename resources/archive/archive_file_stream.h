@@ -17,24 +17,20 @@
 
 #include "platform/assets/asset_bundle_stream.h"
 #include "resources/archive/archive_file.h"
+#include "resources/archive/read_only_stream.h"
 
 namespace Core {
 
-class ArchiveFileStream final : public platform::Stream {
+class ArchiveFileStream final : public ReadOnlyArchiveStream {
  public:
   explicit ArchiveFileStream(std::shared_ptr<ArchiveFile> file);
 
   bool CanRead() const override { return file_ && file_->CanRead(); }
   bool CanSeek() const override { return file_ && file_->CanSeek(); }
-  bool CanWrite() const override { return false; }
   std::int64_t Length() const override { return length_; }
   std::int64_t Position() const override { return position_; }
   void SetPosition(std::int64_t position) override;
-  void Flush() override;
   std::int64_t Seek(std::int64_t offset, platform::SeekOrigin origin) override;
-  void SetLength(std::int64_t length) override;
-  void Write(std::span<const std::uint8_t> buffer, std::int32_t offset,
-             std::int32_t count) override;
 
  protected:
   std::int32_t ReadCore(std::uint8_t* dst, std::int32_t count) override;

@@ -15,18 +15,12 @@ constexpr const char* kNegativePosition =
 }
 
 BundleStream::BundleStream(std::int64_t length, bool encrypted)
-    : length_(length), encrypted_(encrypted) {}
+    : ReadOnlyArchiveStream(kNotSupportedText), length_(length), encrypted_(encrypted) {}
 
 void BundleStream::SetPosition(std::int64_t position) {
   // A negative position would read the bytes before the entry and index the table out of range.
   if (position < 0) throw ArgumentError(kNegativePosition);
   position_.store(position, std::memory_order_release);
-}
-
-void BundleStream::Flush() { throw NotSupported(kNotSupportedText); }
-void BundleStream::SetLength(std::int64_t) { throw NotSupported(kNotSupportedText); }
-void BundleStream::Write(std::span<const std::uint8_t>, std::int32_t, std::int32_t) {
-  throw NotSupported(kNotSupportedText);
 }
 
 std::int64_t BundleStream::Seek(std::int64_t offset, platform::SeekOrigin origin) {

@@ -19,10 +19,11 @@
 #include <cstdint>
 
 #include "platform/assets/asset_bundle_stream.h"
+#include "resources/archive/read_only_stream.h"
 
 namespace Core {
 
-class BundleStream : public platform::Stream {
+class BundleStream : public ReadOnlyArchiveStream {
  public:
   static constexpr const char* kNotSupportedText = "Not supported yet. :( ";
   // Bytes at the start of a bundle file that may be scrambled.
@@ -30,15 +31,10 @@ class BundleStream : public platform::Stream {
 
   bool CanRead() const override { return true; }
   bool CanSeek() const override { return true; }
-  bool CanWrite() const override { return false; }
   std::int64_t Length() const override { return length_.load(std::memory_order_acquire); }
   std::int64_t Position() const override { return position_.load(std::memory_order_acquire); }
   void SetPosition(std::int64_t position) override;
-  void Flush() override;
   std::int64_t Seek(std::int64_t offset, platform::SeekOrigin origin) override;
-  void SetLength(std::int64_t length) override;
-  void Write(std::span<const std::uint8_t> buffer, std::int32_t offset,
-             std::int32_t count) override;
 
   bool encrypted() const { return encrypted_.load(std::memory_order_acquire); }
 

@@ -6,6 +6,7 @@
 
 #include "foundation/errors.h"
 #include "platform/app/app.h"
+#include "platform/base/text.h"
 #include "platform/bridge/java_bridge.h"
 #include "resources/archive/bundle_stream_file.h"
 #include "resources/archive/bundle_stream_zip.h"
@@ -24,18 +25,6 @@ namespace {
 
 // "jar:file://": the scheme of a streaming-assets root inside a package.
 constexpr std::size_t kJarSchemeLength = 11;
-
-bool StartsWithIgnoreCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    unsigned char a = static_cast<unsigned char>(s[i]);
-    unsigned char b = static_cast<unsigned char>(prefix[i]);
-    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
 
 void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   std::size_t at = 0;
@@ -84,7 +73,7 @@ bool BundleSystem::TryGetZipEntry(std::string_view url, ZipEntry& entry,
   file.reset();
   const std::string root = platform::App::streamingAssetsPath();
   if (url.size() <= root.size() + 1 || url[root.size()] != '/' ||
-      !StartsWithIgnoreCase(url, root))
+      !text::StartsWithIgnoreCase(url, root))
     return false;
   const std::string_view key = url.substr(root.size() + 1);
   const std::pair<std::optional<ZipIndex>*, std::shared_ptr<ArchiveFile>*> slots[] = {
@@ -114,7 +103,7 @@ void BundleSystem::Dispose() {
 std::unique_ptr<platform::Stream> BundleSystem::Open(const std::string& url, bool encrypted) {
   if (OnBundleOpenHook) OnBundleOpenHook(url);
   const std::string root = platform::App::streamingAssetsPath();
-  if (!StartsWithIgnoreCase(url, root)) return std::make_unique<BundleStreamFile>(url, encrypted);
+  if (!text::StartsWithIgnoreCase(url, root)) return std::make_unique<BundleStreamFile>(url, encrypted);
   ZipEntry entry;
   std::shared_ptr<ArchiveFile> file;
   if (TryGetZipEntry(url, entry, file))

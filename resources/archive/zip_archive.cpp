@@ -56,15 +56,6 @@ std::int64_t ZipArchive::ZipReader::ReadInt64(const std::uint8_t* bytes, std::si
 // ---------------------------------------------------------------------------------------------
 // ReadOnlyStream
 
-void ZipArchive::ReadOnlyStream::Flush() { throw NotSupported("Stream does not support writing."); }
-void ZipArchive::ReadOnlyStream::SetLength(std::int64_t) {
-  throw NotSupported("Stream does not support writing.");
-}
-void ZipArchive::ReadOnlyStream::Write(std::span<const std::uint8_t>, std::int32_t,
-                                       std::int32_t) {
-  throw NotSupported("Stream does not support writing.");
-}
-
 std::int64_t ZipArchive::ReadOnlyStream::Seek(std::int64_t offset, SeekOrigin origin) {
   if (stream_ == nullptr) throw IOError("Cannot access a closed file.");
   switch (origin) {

@@ -25,6 +25,7 @@
 
 #include "foundation/errors.h"
 #include "platform/assets/asset_bundle_stream.h"
+#include "resources/archive/read_only_stream.h"
 
 namespace Core {
 
@@ -65,7 +66,7 @@ class ZipArchive {
 
   // A read-only window [offset, offset + length) over another stream. Position() is relative to
   // the window; the underlying stream is moved only when a read needs it.
-  class ReadOnlyStream final : public platform::Stream {
+  class ReadOnlyStream final : public ReadOnlyArchiveStream {
    public:
     ReadOnlyStream(platform::Stream* stream, std::int64_t offset, std::int64_t length) {
       Reset(stream, offset, length);
@@ -80,15 +81,10 @@ class ZipArchive {
 
     bool CanRead() const override { return stream_ && stream_->CanRead(); }
     bool CanSeek() const override { return stream_ && stream_->CanSeek(); }
-    bool CanWrite() const override { return false; }
     std::int64_t Length() const override { return length_; }
     std::int64_t Position() const override { return position_ - offset_; }
     void SetPosition(std::int64_t value) override { position_ = value + offset_; }
-    void Flush() override;
     std::int64_t Seek(std::int64_t offset, platform::SeekOrigin origin) override;
-    void SetLength(std::int64_t length) override;
-    void Write(std::span<const std::uint8_t> buffer, std::int32_t offset,
-               std::int32_t count) override;
 
    protected:
     std::int32_t ReadCore(std::uint8_t* dst, std::int32_t count) override;

@@ -18,20 +18,10 @@
 #include "foundation/format.h"
 #include "foundation/logger.h"
 #include "foundation/thread_helper.h"
+#include "platform/base/text.h"
 
 namespace Core {
 namespace {
-
-bool StartsWithIgnoreCase(std::string_view s, std::string_view p) {
-  if (s.size() < p.size()) return false;
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    char a = s[i], b = p[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
 
 bool IsHex32(std::string_view s) {
   if (s.size() != 32) return false;
@@ -39,13 +29,6 @@ bool IsHex32(std::string_view s) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
   }
   return true;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
 }
 
 // The first byte position of "bytes first-last/total", or nullopt when it does not parse.
@@ -169,7 +152,7 @@ struct Transfer {
         if (request.CompressedType()) Refuse("answer in an encoding not asked for: " + *request.CompressedType());
         if (expect.md5) md5 = std::make_unique<Md5>();
         std::string range = request.GetResponseHeader("Content-Range");
-        if (range.empty() || !StartsWithIgnoreCase(range, "bytes")) {
+        if (range.empty() || !text::StartsWithIgnoreCase(range, "bytes")) {
           if (::ftruncate(fd, 0) != 0) throw IOError("truncate failed: " + tmpName);
           ::lseek(fd, 0, SEEK_SET);
           written = 0;
@@ -245,9 +228,9 @@ struct Transfer {
           } catch (const std::exception& e) {
             got = e.what();
           }
-          if (got != Lower(*expect.md5)) {
+          if (got != text::ToLower(*expect.md5)) {
             checkFailed = true;
-            why = "md5 " + got + " != " + Lower(*expect.md5);
+            why = "md5 " + got + " != " + text::ToLower(*expect.md5);
           }
         }
       }

@@ -16,6 +16,7 @@
 #include "platform/app/app.h"
 #include "platform/assets/assets_resources.h"
 #include "platform/assets/scene_loader.h"
+#include "platform/base/text.h"
 #include "platform/base/time.h"
 #include "resources/archive/bundle_system.h"
 #include "resources/download/safe_path.h"
@@ -87,17 +88,6 @@ State& S() {
 
 std::int32_t Now() { return TimeKit::GetNowSecondTime(); }
 
-std::string LowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
-bool ContainsIgnoreCase(std::string_view s, std::string_view p) {
-  return LowerAscii(std::string(s)).find(LowerAscii(std::string(p))) != std::string::npos;
-}
-
 std::string DollarsToSlashes(std::string s) {
   std::replace(s.begin(), s.end(), '$', '/');
   return s;
@@ -115,25 +105,11 @@ std::string SafeFullPath(const std::string& url) {
   return ResourceManager::GetFullUrlPath(url);
 }
 
-// Splits a file's text into lines: CR, LF and CRLF end a line; a leading UTF-8 BOM is skipped.
+// The lines of a file by the shared line rule (its BOM dropped); nothing when it cannot be read.
 std::vector<std::string> ReadAllLines(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-  std::vector<std::string> lines;
-  std::string line;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(std::move(line));
-      line.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(std::move(line));
-  return lines;
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text::SplitLines(content, text::EmptyLines::Drop);
 }
 
 // Runs `fn` when the scope ends, also by an exception.
@@ -223,7 +199,7 @@ std::string ResourceManager::GetPhysicalBundleUrl(const std::string& url) {
     if (sep != std::string::npos && sep > prefix.size()) cut = cut.substr(0, sep);
     break;
   }
-  std::string key = LowerAscii(std::string(cut));
+  std::string key = text::ToLower(cut);
   key += ".bytes";
   return key;
 }
@@ -433,14 +409,7 @@ std::string ResourceManager::GetBundleMainAssetName(const std::string& path,
 }
 
 bool ResourceManager::StrStartsWith(std::string_view str, std::string_view pattern) {
-  if (str.size() < pattern.size()) return false;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    char a = str[i], b = pattern[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
+  return text::StartsWithIgnoreCase(str, pattern);
 }
 
 // --- sweep and teardown ---
@@ -511,25 +480,32 @@ std::shared_ptr<platform::Asset> AssetOf(const std::string& url, platform::Async
   return nullptr;
 }
 
+// Joins a request already made for a url: `deliverFrom` runs at once when it is done (after
+// `whenDone`), else when it completes.
+template <class Deliver>
+void JoinRequest(const std::shared_ptr<platform::AsyncOperation>& op, const Deliver& deliverFrom,
+                 const std::function<void()>& whenDone = nullptr) {
+  if (op->isDone()) {
+    if (whenDone) whenDone();
+    deliverFrom(*op);
+  } else {
+    op->OnCompleted(deliverFrom);
+  }
+}
+
 }  // namespace
 
 void ResourceManager::LoadCounted(const std::string& url, platform::AssetType type, Deliver deliver,
                                   std::function<void()> answerNull) {
   State& s = S();
-  if (platform::App::isEditor() && ContainsIgnoreCase(url, "Effect/Prefabs/")) {
+  if (platform::App::isEditor() && text::ContainsIgnoreCase(url, "Effect/Prefabs/")) {
     Logger::LogError("Load Effect from Effect/Prefabs/ NOT Support! :" + url);
     return;
   }
   auto deliverFrom = [url, deliver](platform::AsyncOperation& op) { deliver(AssetOf(url, op)); };
   if (auto it = s.requests.find(url); it != s.requests.end()) {
     ++s.progressing;
-    std::shared_ptr<platform::AsyncOperation> op = it->second;
-    if (op->isDone()) {
-      RetainBundleIfLoadAudio(url, nullptr);
-      deliverFrom(*op);
-    } else {
-      op->OnCompleted(deliverFrom);
-    }
+    JoinRequest(it->second, deliverFrom, [&url] { RetainBundleIfLoadAudio(url, nullptr); });
     return;
   }
   if (!IsUseAssetBundle) {
@@ -561,13 +537,7 @@ void ResourceManager::LoadCounted(const std::string& url, platform::AssetType ty
       return;
     }
     if (auto it = st.requests.find(url); it != st.requests.end()) {
-      std::shared_ptr<platform::AsyncOperation> op = it->second;
-      if (op->isDone()) {
-        RetainBundleIfLoadAudio(url, holder);
-        deliverFrom(*op);
-      } else {
-        op->OnCompleted(deliverFrom);
-      }
+      JoinRequest(it->second, deliverFrom, [&url, &holder] { RetainBundleIfLoadAudio(url, holder); });
       return;
     }
     const std::string assetName = GetBundleMainAssetName(*path, name);
@@ -602,16 +572,9 @@ void ResourceManager::LoadAllSprite(const std::string& url, CallBack<AssetArray>
     auto* r = dynamic_cast<platform::AssetBundleRequest*>(&op);
     answer(r ? r->allAssets() : std::vector<std::shared_ptr<platform::Asset>>{});
   };
-  auto deliverCached = [deliverFrom](const std::shared_ptr<platform::AsyncOperation>& op) {
-    if (op->isDone()) {
-      deliverFrom(*op);
-    } else {
-      op->OnCompleted(deliverFrom);
-    }
-  };
   if (auto it = s.requests.find(url); it != s.requests.end()) {
     ++s.progressing;
-    deliverCached(it->second);
+    JoinRequest(it->second, deliverFrom);
     return;
   }
   std::optional<std::string> path, name;
@@ -620,7 +583,7 @@ void ResourceManager::LoadAllSprite(const std::string& url, CallBack<AssetArray>
     return;
   }
   ++s.progressing;
-  LoadBundle(*path, CallBack<ResourceHolderPtr>::Lambda([url, callBack, deliverFrom, deliverCached](
+  LoadBundle(*path, CallBack<ResourceHolderPtr>::Lambda([url, callBack, deliverFrom](
                                                             ResourceHolderPtr holder) {
     State& st = S();
     if (!holder) {
@@ -629,7 +592,7 @@ void ResourceManager::LoadAllSprite(const std::string& url, CallBack<AssetArray>
       return;
     }
     if (auto it = st.requests.find(url); it != st.requests.end()) {
-      deliverCached(it->second);
+      JoinRequest(it->second, deliverFrom);
       return;
     }
     ++holder->RefCount;
