@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "net/dns/http_dns_cache.h"
-#include "../tcp/net_test_support.h"
 #include "platform/net/net_service.h"
+#include "tests/support/log_capture.h"
 
 namespace Core {
 namespace {
@@ -179,7 +179,7 @@ TEST_F(HttpDNSTest, TheHandlerIsAskedOnlyWhenTheSystemFindsNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    nettest::LogCapture log;
+    test_support::LogCapture log;
     HttpDNSCache::Clear();
     auto handler = std::make_shared<FakeHandler>(c.handlerAnswer, c.handlerThrows);
     HttpDNS::SetHandler(handler);
@@ -207,7 +207,7 @@ TEST_F(HttpDNSTest, WithoutAHandlerTheSystemsEmptyAnswerStands) {
 }
 
 TEST_F(HttpDNSTest, AThrowingWaiterIsLoggedAndTheOthersStillRun) {
-  nettest::LogCapture log;
+  test_support::LogCapture log;
   Answers answers;
   HttpDNS::GetHostAddresses("t.test", [](const std::string&, const IPAddressArray&) {
     throw std::runtime_error("waiter broke");
