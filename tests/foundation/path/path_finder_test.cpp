@@ -16,7 +16,7 @@
 #include "foundation/grid_finder.h"
 #include "foundation/logger.h"
 #include "foundation/path_finder.h"
-#include "tests/foundation/log_sink.h"
+#include "tests/support/log_capture.h"
 
 namespace Core {
 namespace {
@@ -144,7 +144,7 @@ TEST(PathFinderTest, BadCoordinatesGiveTheEmptyList) {
 TEST(PathFinderTest, AnOpenWorldSearchEnds) {
   // The barrier forgets the map's edge: only the grid's own bounds and the node budget stop the
   // search for an end that is walled off.
-  testing::LogSink sink;
+  test_support::LogCapture sink;
   PathFinder finder;
   finder.MaxSearchNodes = 20000;
   int asked = 0;
@@ -154,7 +154,7 @@ TEST(PathFinderTest, AnOpenWorldSearchEnds) {
   });
   EXPECT_TRUE(finder.FindPath({0, 0}, {300, 300}, wallRing).empty());
   EXPECT_LE(asked, 8 * 20000 + 8);
-  EXPECT_EQ(sink.Count("Warning:PathFinder: gave up"), 1u);
+  EXPECT_EQ(sink.Count("W:PathFinder: gave up"), 1u);
 
   // Near the grid's far corner the search never steps past 32767.
   const auto open = PathFinder::Barrier::Lambda([](int x, int y) {
@@ -203,7 +203,7 @@ TEST(PathFinderTest, SearchesReuseTheListAndTheNodes) {
 }
 
 TEST(PathFinderTest, PooledNodesAndTheEditorLog) {
-  testing::LogSink sink;
+  test_support::LogCapture sink;
   PathFinder finder;
   PathNode* node = finder.GetPooledNode(7, 9);
   EXPECT_EQ(node->x, 7);
@@ -219,14 +219,14 @@ TEST(PathFinderTest, PooledNodesAndTheEditorLog) {
   ASSERT_NE(start, nullptr);
   EXPECT_TRUE(start->IsClose);
   EXPECT_EQ(finder.GetPooledNode(0, 0), start);
-  EXPECT_EQ(sink.Count("Log:"), 0u);
+  EXPECT_EQ(sink.Count('I', ""), 0u);
 
   Logger::isEditor = true;
   const int made = finder.Pools().CountAll;
   const int used = finder.Pools().CountActive();
   finder.Reset();
   Logger::isEditor = false;
-  EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"Log:ALL:" + std::to_string(made) + " used:" + std::to_string(used)}));
+  EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"I:ALL:" + std::to_string(made) + " used:" + std::to_string(used)}));
 }
 
 // Random maps: every path found is walkable, starts and ends where asked, costs what a shortest
