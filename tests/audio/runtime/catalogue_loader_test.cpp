@@ -3,7 +3,7 @@
 #include "audio/model/sound_bank.h"
 #include "audio/runtime/bank_manager.h"
 #include "platform/assets/asset_bundle_stream.h"
-#include "tests/resources/manager/manager_fixture.h"
+#include "tests/support/resource_manager_fixture.h"
 
 #include "../audio_test_support.h"
 
