@@ -90,8 +90,8 @@ TEST_F(CellTest, UnknownTypesAreLoggedAndGiveNothing) {
   EXPECT_TRUE(Core::IsNothing(ConfigUtils::Convert2Value("Decimal", "1", false)));
   EXPECT_TRUE(Core::IsNothing(ConfigUtils::Convert2Value("UInt16[]", "1", false)));  // binary-only arrays
   EXPECT_FALSE(ConfigUtils::ConvertToConfigTypeStr("UInt16[]").has_value());
-  EXPECT_EQ(log_.Lines(), (std::vector<std::string>{"Error:Unsuported type:Decimal", "Error:Unsuported type:UInt16[]",
-                                                    "Error:Unsuported type:UInt16[]"}));
+  EXPECT_EQ(log_.Lines(), (std::vector<std::string>{"E:Unsuported type:Decimal", "E:Unsuported type:UInt16[]",
+                                                    "E:Unsuported type:UInt16[]"}));
   EXPECT_EQ(ConfigUtils::ConvertToConfigTypeStr("Int64[][]"), "long[][]");
   EXPECT_EQ(ConfigUtils::ConvertToConfigTypeStr("UInt16"), "ushort");
   EXPECT_EQ(ConfigUtils::ConvertToConfigTypeStr("Boolean[]"), "bool[]");
@@ -166,13 +166,13 @@ TEST_F(CellTest, BinaryFaultsRaiseOrLogWithoutReadingOrSizingPastTheBytes) {
 
   Core::ByteBuffer unknown(Core::MakeBytes(FromHex("01 00 00 00")));
   EXPECT_TRUE(Core::IsNothing(ConfigUtils::ReadFromBuffer("Int32", "Decimal", unknown, false)));
-  EXPECT_EQ(log_.Lines(), std::vector<std::string>{"Error:Unsupported type: Int32 name:Decimal"});
+  EXPECT_EQ(log_.Lines(), std::vector<std::string>{"E:Unsupported type: Int32 name:Decimal"});
 
   Core::ByteBuffer out;
   EXPECT_THROW(ConfigUtils::WriteToBuffer("Int32", "Int32", std::string("x"), out), Core::ArgumentError);
   ConfigUtils::WriteToBuffer("Int32", "Decimal", 5, out);
   EXPECT_EQ(out.Position, 0);
-  EXPECT_EQ(log_.Lines().back(), "Error:Unsupported type: Int32 name:5");
+  EXPECT_EQ(log_.Lines().back(), "E:Unsupported type: Int32 name:5");
 }
 
 }  // namespace

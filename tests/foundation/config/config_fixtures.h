@@ -20,7 +20,7 @@
 #include "foundation/config/config_manager.h"
 #include "foundation/config/lang.h"
 #include "foundation/logger.h"
-#include "tests/foundation/log_sink.h"
+#include "tests/support/log_capture.h"
 
 namespace config_test {
 
@@ -140,7 +140,7 @@ class ConfigTest : public ::testing::Test {
     Core::Logger::isEditor = false;
   }
   static Core::ConfigManager& M() { return *Core::ConfigManager::Instance(); }
-  Core::testing::LogSink log_;
+  test_support::LogCapture log_;
 };
 
 }  // namespace config_test

@@ -26,8 +26,8 @@ TEST_F(LangTest, TextLinesContinuationsAndEscapes) {
   EXPECT_EQ(d.count("@12x"), 0u);
   EXPECT_EQ(d.count("@2x"), 0u);
   // "@12x" continues "@2x", which no line can start: reported (the message ends with a blank).
-  EXPECT_EQ(log_.Lines(), (std::vector<std::string>{"Error:配置出错，未包含Key为 @2x的起始文本配置！检查配置顺序 ",
-                                                    "Error:配置出错，未包含Key为 @d的起始文本配置！检查配置顺序 "}));
+  EXPECT_EQ(log_.Lines(), (std::vector<std::string>{"E:配置出错，未包含Key为 @2x的起始文本配置！检查配置顺序 ",
+                                                    "E:配置出错，未包含Key为 @d的起始文本配置！检查配置顺序 "}));
   // Into a map that holds "@2x" (a binary form can), "@12x" appends to it.
   auto withTwo = std::make_unique<Lang::Dictionary>(Lang::Dictionary{{"@2x", "two"}});
   EXPECT_EQ(Lang::ParsetLanguage("@12x=more", std::move(withTwo))->at("@2x"), "twomore");
@@ -37,9 +37,9 @@ TEST_F(LangTest, EditorReportsEmptyValuesAndDuplicatesOfAFreshParse) {
   Core::Logger::isEditor = true;
   auto d = Lang::ParsetLanguage("@c=\n@k=1\n@k=2\n@1z=y\n", nullptr);
   EXPECT_EQ(d->at("@k"), "1");
-  EXPECT_EQ(log_.Lines(), (std::vector<std::string>{"Error:Key 为 @c 的语言没有配置值!",
-                                                    "Error:配置出错，已经包含Key为 @k的文本配置！ ",
-                                                    "Error:配置出错，未包含Key为 @z的起始文本配置！检查配置顺序 "}));
+  EXPECT_EQ(log_.Lines(), (std::vector<std::string>{"E:Key 为 @c 的语言没有配置值!",
+                                                    "E:配置出错，已经包含Key为 @k的文本配置！ ",
+                                                    "E:配置出错，未包含Key为 @z的起始文本配置！检查配置顺序 "}));
   // Into an existing map the later line replaces without a message.
   log_.Clear();
   d = Lang::ParsetLanguage("@k=3\n", std::move(d));
@@ -73,8 +73,8 @@ TEST_F(LangTest, LoadsMergeAndLookupsFormatSafely) {
   EXPECT_EQ(Lang::GetLang("@none", 1), "(@none)NotFind");
   EXPECT_EQ(Lang::GetLang("@bad", 5), "Lv {1}");
   EXPECT_EQ(Lang::GetLang("@brace", 5), "}{");
-  EXPECT_EQ(log_.Count("Error:Lv {1} Core::FormatError: "), 1u);
-  EXPECT_EQ(log_.Count("Error:}{ Core::FormatError: "), 1u);
+  EXPECT_EQ(log_.Count("E:Lv {1} Core::FormatError: "), 1u);
+  EXPECT_EQ(log_.Count("E:}{ Core::FormatError: "), 1u);
   // The package map is separate.
   EXPECT_EQ(Lang::Get("@k"), "(@k)NotFind");
   Lang::InitLanguagePackage(std::string("@k=P {0}"));
@@ -109,7 +109,7 @@ TEST_F(LangTest, BinaryFormLoadsWholeOrNotAtAll) {
 
   Lang::InitLanguage(Core::LanguageData{});
   Lang::InitLanguage(std::shared_ptr<Core::ByteBuffer>());
-  EXPECT_EQ(log_.Count("Error:Unknown"), 2u);
+  EXPECT_EQ(log_.Count("E:Unknown"), 2u);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST_F(BinaryTableTest, EveryColumnKindOfTheIndependentEncoder) {
   EXPECT_EQ(a->curve, (std::vector<std::vector<float>>{{0.5f}, {0.25f, -1.0f}}));
   EXPECT_EQ(a->level, 42);  // a String stored for an Int32 column: logged, default kept
   EXPECT_EQ(log_.Lines(), std::vector<std::string>{
-                              "Error:Class Game.MixedRow column level: a stored String does not fit Int32; the default is kept."});
+                              "E:Class Game.MixedRow column level: a stored String does not fit Int32; the default is kept."});
 
   auto b = M().GetConfig<MixedRow>(11);
   EXPECT_EQ(b->hp, INT32_MIN);

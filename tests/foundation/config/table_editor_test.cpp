@@ -32,7 +32,7 @@ TEST_F(EditorTest, AddDeleteAndModifyRows) {
   M().ImportStrInfo<HeroConfig>(kHeroes, "");
   auto dup = Config::New<HeroConfig>(1);
   M().AddConfig(dup);
-  EXPECT_EQ(log_.Lines(), std::vector<std::string>{"Error:添加配置失败：已存在相同ID=1的配置"});
+  EXPECT_EQ(log_.Lines(), std::vector<std::string>{"E:添加配置失败：已存在相同ID=1的配置"});
   EXPECT_EQ(M().GetCount<HeroConfig>(), 3);
 
   auto added = Config::New<HeroConfig>(10);
@@ -60,8 +60,8 @@ TEST_F(EditorTest, AddDeleteAndModifyRows) {
   M().DelConfig(*Config::New<MixedRow>(1));
   M().ModifyAddConfig(Config::New<MixedRow>(1));
   EXPECT_FALSE(M().SaveConfig<MixedRow>());
-  EXPECT_EQ(log_.Lines(), (std::vector<std::string>{"Error:添加配置失败：请检查配置是否载入", "Error:删除配置失败：请检查配置是否载入",
-                                                    "Error:修改配置失败：请检查配置是否载入", "Error:保存配置失败：请检查配置是否载入"}));
+  EXPECT_EQ(log_.Lines(), (std::vector<std::string>{"E:添加配置失败：请检查配置是否载入", "E:删除配置失败：请检查配置是否载入",
+                                                    "E:修改配置失败：请检查配置是否载入", "E:保存配置失败：请检查配置是否载入"}));
 }
 
 TEST_F(EditorTest, SaveWritesTheTextBackKeepingLanguageReferences) {
@@ -106,8 +106,8 @@ TEST_F(EditorTest, SaveRefusesTablesWithoutAPathAndBinaryTables) {
   EXPECT_FALSE(std::filesystem::exists(".txt"));
   M().ImportByteInfo<MixedRow>(Buffer(Fixture("mixed.bin")));
   EXPECT_FALSE(M().SaveConfig<MixedRow>());
-  EXPECT_EQ(log_.Lines(), (std::vector<std::string>{"Error:保存配置失败：Game.HeroConfig has no ConfigPath",
-                                                    "Error:保存配置失败：Game.MixedRow is a binary table"}));
+  EXPECT_EQ(log_.Lines(), (std::vector<std::string>{"E:保存配置失败：Game.HeroConfig has no ConfigPath",
+                                                    "E:保存配置失败：Game.MixedRow is a binary table"}));
 }
 
 }  // namespace

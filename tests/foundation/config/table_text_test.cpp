@@ -49,7 +49,7 @@ TEST_F(TextTableTest, RowsAreIndexedAtImportAndBuiltOnFirstRequest) {
   EXPECT_EQ(M().GetConfig<HeroConfig>(2)->name, "Welcome");
 
   EXPECT_EQ(M().GetConfig<HeroConfig>(99), nullptr);
-  EXPECT_EQ(log_.Lines(), std::vector<std::string>{"Error:Can not find data, id:99 class:Game.HeroConfig"});
+  EXPECT_EQ(log_.Lines(), std::vector<std::string>{"E:Can not find data, id:99 class:Game.HeroConfig"});
   EXPECT_EQ(M().TryGetConfig<HeroConfig>(99), nullptr);
   EXPECT_EQ(log_.Lines().size(), 1u);
 }
@@ -81,17 +81,17 @@ TEST_F(TextTableTest, MalformedTextsLeaveTheTableUnregistered) {
     const char* text;
     const char* error;
   } cases[] = {
-      {"a\tb\tc\r\n\r\nid\tname\thp\r\nabc\tBob\t1\r\n", "Error:Failed: long.TryParse(data[i], out long id):Game.HeroConfig"},
+      {"a\tb\tc\r\n\r\nid\tname\thp\r\nabc\tBob\t1\r\n", "E:Failed: long.TryParse(data[i], out long id):Game.HeroConfig"},
       {"a\tb\tc\r\n\r\nid\tname\thp\r\n1\tBob\t1\r\n9999999999999999999\tX\t1\r\n",
-       "Error:Failed: long.TryParse(data[i], out long id):Game.HeroConfig"},
-      {"a\tb\r\n\r\nid\tname\r\n1\tBob\r\n", "Error:Class Game.HeroConfig header has 2 columns, the class has 3."},
-      {"a\tb\tc\td\r\n\r\nid\tname\thp\tmp\r\n", "Error:Class Game.HeroConfig header has 4 columns, the class has 3."},
-      {"a\tb\tc\r\n\r\nname\tid\thp\r\n1\tBob\t1\r\n", "Error:Class Game.HeroConfig header does not begin with the column id."},
-      {"a\tb\tc\r\nid\tname\thp\r\n", "Error:Class Game.HeroConfig: the table has no header of three lines."},
-      {"", "Error:Class Game.HeroConfig: the table has no header of three lines."},
+       "E:Failed: long.TryParse(data[i], out long id):Game.HeroConfig"},
+      {"a\tb\r\n\r\nid\tname\r\n1\tBob\r\n", "E:Class Game.HeroConfig header has 2 columns, the class has 3."},
+      {"a\tb\tc\td\r\n\r\nid\tname\thp\tmp\r\n", "E:Class Game.HeroConfig header has 4 columns, the class has 3."},
+      {"a\tb\tc\r\n\r\nname\tid\thp\r\n1\tBob\t1\r\n", "E:Class Game.HeroConfig header does not begin with the column id."},
+      {"a\tb\tc\r\nid\tname\thp\r\n", "E:Class Game.HeroConfig: the table has no header of three lines."},
+      {"", "E:Class Game.HeroConfig: the table has no header of three lines."},
       {"a\tb\tc\r\n\r\nid\tname\thp\r\n1\tBob\r\n2\tAnn\t3\r\n",
-       "Error:Class Game.HeroConfig row of id 1 has 2 cells, the header has 3."},
-      {"a\tb\tc\r\n\r\nid\tname\thp\r\n1\tBob\t1\t9\r\n", "Error:Class Game.HeroConfig row of id 1 has 4 cells, the header has 3."},
+       "E:Class Game.HeroConfig row of id 1 has 2 cells, the header has 3."},
+      {"a\tb\tc\r\n\r\nid\tname\thp\r\n1\tBob\t1\t9\r\n", "E:Class Game.HeroConfig row of id 1 has 4 cells, the header has 3."},
   };
   for (const auto& c : cases) {
     log_.Clear();
@@ -104,7 +104,7 @@ TEST_F(TextTableTest, MalformedTextsLeaveTheTableUnregistered) {
   log_.Clear();
   const std::string bad = "a\tb\tc\r\n\r\nid\tname\thp\r\nabc\tBob\t1\r\n";
   M().ImportStrInfo<HeroConfig>(bad, "");
-  EXPECT_EQ(log_.Lines(), std::vector<std::string>{"Error:Failed: long.TryParse(data[i], out long id):Game.HeroConfig txt:" +
+  EXPECT_EQ(log_.Lines(), std::vector<std::string>{"E:Failed: long.TryParse(data[i], out long id):Game.HeroConfig txt:" +
                                                    bad});
 }
 
@@ -115,7 +115,7 @@ TEST_F(TextTableTest, DuplicatesUnknownColumnsAndSecondRegistrations) {
   Core::Logger::isEditor = true;
   M().ImportStrInfo<HeroConfig>(dup, "");
   EXPECT_EQ(M().GetConfig<HeroConfig>(1)->name, "Bob");  // the later row is ignored
-  EXPECT_EQ(log_.Count("Error:Game.HeroConfig Duplicate ID: 1"), 1u);
+  EXPECT_EQ(log_.Count("E:Game.HeroConfig Duplicate ID: 1"), 1u);
   EXPECT_THROW(M().ImportStrInfo<HeroConfig>(kHeroes, ""), Core::DuplicateKey);
   EXPECT_EQ(M().GetCount<HeroConfig>(), 1);  // the first table stays
 
@@ -124,8 +124,8 @@ TEST_F(TextTableTest, DuplicatesUnknownColumnsAndSecondRegistrations) {
   log_.Clear();
   M().ImportStrInfo<HeroConfig>("a\tb\tc\r\n\r\nid\tname\tmana\r\n1\tBob\t9\r\n", "");
   EXPECT_EQ(M().GetConfig<HeroConfig>(1)->hp, 0);
-  EXPECT_EQ(log_.Lines(), (std::vector<std::string>{"Error:Class Game.HeroConfig Can not find field mana Property.",
-                                                    "Error:Unsuported type:"}));
+  EXPECT_EQ(log_.Lines(), (std::vector<std::string>{"E:Class Game.HeroConfig Can not find field mana Property.",
+                                                    "E:Unsuported type:"}));
 }
 
 TEST_F(TextTableTest, MalformedCellsRaiseWhenTheRowIsBuiltAndKeepNothing) {
@@ -172,7 +172,7 @@ TEST_F(TextTableTest, SearchReadsRawCellsInTableOrder) {
             2);
   EXPECT_EQ(M().SearchConfig<MixedRow>("hp", HpIs(70)), -1);  // not registered
   EXPECT_EQ(M().SearchConfig<HeroConfig>("hp", Core::ConfigManager::Compare()), -1);
-  EXPECT_EQ(log_.Lines(), std::vector<std::string>{"Error:Assert failed !"});
+  EXPECT_EQ(log_.Lines(), std::vector<std::string>{"E:Assert failed !"});
 }
 
 TEST_F(TextTableTest, ReloadLanguageUpdatesBuiltRowsAndGetConfigsKeepsTableOrder) {
@@ -188,7 +188,7 @@ TEST_F(TextTableTest, ReloadLanguageUpdatesBuiltRowsAndGetConfigsKeepsTableOrder
   for (const auto& r : M().GetConfigs<HeroConfig>()) ids.push_back(r->Id());
   EXPECT_EQ(ids, (std::vector<std::int64_t>{9, 4, 6}));
   EXPECT_TRUE(M().GetConfigs<MixedRow>().empty());
-  EXPECT_EQ(log_.Lines(), std::vector<std::string>{"Error:Can not find Config Game.MixedRow"});
+  EXPECT_EQ(log_.Lines(), std::vector<std::string>{"E:Can not find Config Game.MixedRow"});
 }
 
 TEST_F(TextTableTest, ParseAllBuildsTheRestAndResetForgetsEverything) {
