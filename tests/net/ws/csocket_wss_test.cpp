@@ -214,7 +214,7 @@ TEST_F(WssTest, WssGoesToTheResolvedAddressWithTheUrlsHostInHostSniAndCertificat
   EXPECT_EQ(opens[0]["sni"], "ws.test");
   EXPECT_EQ(opens[0]["path"], "/p?token=SECRET-TOKEN");
   s->Disconnect();
-  EXPECT_TRUE(logs_.Has('L', "wss://ws.test:" + std::to_string(tls_) + "/p")) << logs_.Dump();
+  EXPECT_TRUE(logs_.Has('I', "wss://ws.test:" + std::to_string(tls_) + "/p")) << logs_.Dump();
   EXPECT_EQ(logs_.Dump().find("SECRET-TOKEN"), std::string::npos) << logs_.Dump();
 }
 
@@ -284,7 +284,7 @@ TEST_F(WssTest, ATimeOutGivesFalseWithoutTryingTheNextAddress) {
   ASSERT_TRUE(nettest::PumpUntil([&] { return seen->connected.has_value(); }, 10s));
   EXPECT_EQ(seen->connected, false);
   EXPECT_TRUE(logs_.Has('W', "TimedOut")) << logs_.Dump();
-  EXPECT_EQ(logs_.Count('L', "Connecting:"), 1) << logs_.Dump();
+  EXPECT_EQ(logs_.Count('I', "Connecting:"), 1) << logs_.Dump();
 }
 
 TEST_F(WssTest, BadFramesFromTheServerEndInSocketError) {
