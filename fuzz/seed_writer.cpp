@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/byte_buffer.h"
+#include "net/kcp/kcp_wire.h"
 #include "platform/assets/asset_bundle_writer.h"
 #include "resources/archive/lz4_util.h"
 
@@ -150,6 +151,34 @@ void SdkAnswers() {
       R"({"modulename":"tools","methodname":"getClientIPInfoJson","result":{"code":1,"data":{"ip":"1.2.3.4","token":"t"}}})");
 }
 
+// Segments as the engine writes them: two fragments of one message, an ack and a window probe,
+// in datagrams separated by the target's marker.
+void KcpDatagrams() {
+  namespace K = Core::Kcp;
+  std::vector<std::uint8_t> out;
+  auto segment = [&](std::uint8_t cmd, std::uint8_t frg, std::uint32_t sn, std::string_view body) {
+    std::uint8_t h[K::kHeaderSize];
+    K::SegmentHeader sh;
+    sh.conv = 0x11223344;
+    sh.cmd = cmd;
+    sh.frg = frg;
+    sh.wnd = 128;
+    sh.ts = 1000;
+    sh.sn = sn;
+    sh.len = static_cast<std::uint32_t>(body.size());
+    K::EncodeHeader(h, sh);
+    out.insert(out.end(), h, h + K::kHeaderSize);
+    out.insert(out.end(), body.begin(), body.end());
+  };
+  segment(K::kCmdPush, 1, 0, "hello ");
+  segment(K::kCmdPush, 0, 1, "world");
+  out.insert(out.end(), {'|', 'K', '|'});
+  segment(K::kCmdAck, 0, 0, "");
+  out.insert(out.end(), {'|', 'K', '|'});
+  segment(K::kCmdWask, 0, 0, "");
+  Put("kcp_input_fuzz", "message", out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,5 +195,6 @@ int main(int argc, char** argv) {
   UpdaterTexts();
   Fonts();
   SdkAnswers();
+  KcpDatagrams();
   return 0;
 }

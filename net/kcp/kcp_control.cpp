@@ -45,12 +45,14 @@ int KcpControl::PeekSize() const {
   const Segment& first = rcvQueue_.front();
   if (first.h.frg == 0) return static_cast<int>(first.data.size());
   if (rcvQueue_.size() < static_cast<std::size_t>(first.h.frg) + 1) return -1;
+  // The message runs to the first segment marked last; a peer's fragment numbers need not count
+  // down, so a queue without such a segment holds no whole message yet.
   std::int64_t length = 0;
   for (const Segment& seg : rcvQueue_) {
     length += static_cast<std::int64_t>(seg.data.size());
-    if (seg.h.frg == 0) break;
+    if (seg.h.frg == 0) return length > std::numeric_limits<int>::max() ? -1 : static_cast<int>(length);
   }
-  return length > std::numeric_limits<int>::max() ? -1 : static_cast<int>(length);
+  return -1;
 }
 
 int KcpControl::Recv(std::uint8_t* buf, int len) {

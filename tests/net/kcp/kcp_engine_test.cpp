@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "kcp_test_support.h"
@@ -119,6 +120,38 @@ TEST(KcpEngine, MalformedDatagramsAreIgnoredWhole) {
   // The good datagram still works afterwards.
   EXPECT_EQ(b.Input(good), 0);
   EXPECT_EQ(ikcp_peeksize(b.kcp), 10);
+}
+
+// A peer's fragment numbers are its own: a run that never reaches a last fragment is no message,
+// and reading never walks past the segments that are there.
+TEST(KcpEngine, FragmentsThatDoNotCountDownNeverReadPastTheQueue) {
+  Captured b(7);
+  auto push = [](std::uint32_t sn, std::uint8_t frg) {
+    Bytes d(24 + 1, 0);
+    SegmentHeader h;
+    h.conv = 7;
+    h.cmd = Core::Kcp::kCmdPush;
+    h.frg = frg;
+    h.wnd = 128;
+    h.sn = sn;
+    h.len = 1;
+    Core::Kcp::EncodeHeader(d.data(), h);
+    d[24] = static_cast<std::uint8_t>('a' + sn);
+    return d;
+  };
+  // "2 more", then "5 more", then "3 more": three segments, none of them the last.
+  ASSERT_EQ(b.Input(push(0, 2)), 0);
+  ASSERT_EQ(b.Input(push(1, 5)), 0);
+  ASSERT_EQ(b.Input(push(2, 3)), 0);
+  EXPECT_LT(ikcp_peeksize(b.kcp), 0);
+  char buf[16];
+  EXPECT_LT(ikcp_recv(b.kcp, buf, sizeof buf), 0);
+  // A last fragment completes the run as one message.
+  ASSERT_EQ(b.Input(push(3, 0)), 0);
+  ASSERT_EQ(ikcp_peeksize(b.kcp), 4);
+  ASSERT_EQ(ikcp_recv(b.kcp, buf, sizeof buf), 4);
+  EXPECT_EQ(std::string(buf, 4), "abcd");
+  EXPECT_LT(ikcp_peeksize(b.kcp), 0);
 }
 
 TEST(KcpEngine, MessagesAreCutIntoFragmentsThatCountDown) {
