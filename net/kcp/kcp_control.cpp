@@ -268,7 +268,19 @@ void KcpControl::Update(std::uint32_t current) {
 
 std::uint32_t KcpControl::SendWindowNow() const {
   std::uint32_t cwnd = std::min(sndWnd_, rmtWnd_);
-  if (!nocwnd_) cwnd = std::min(cwnd_, cwnd);
+  if (!nocwnd_) {
+    // Never below what is left of the oldest message: a message is useful to the receiver only
+    // whole, so after a loss shut the window to one segment, the other fragments of a message of a
+    // few would each wait a round trip (or the peer's acknowledgement tick) for nothing. Only the
+    // message at the head counts, so the window still throttles everything behind it.
+    std::uint32_t head = 0;
+    if (!sndBuf_.empty()) {
+      head = static_cast<std::uint32_t>(sndBuf_.front().h.frg) + 1;
+    } else if (!sndQueue_.empty()) {
+      head = static_cast<std::uint32_t>(sndQueue_.front().h.frg) + 1;
+    }
+    cwnd = std::min(std::max(cwnd_, head), cwnd);
+  }
   return cwnd;
 }
 

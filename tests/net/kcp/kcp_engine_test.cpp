@@ -347,6 +347,28 @@ TEST(KcpEngine, CongestionWindowUnlessNcIsSet) {
   }
 }
 
+TEST(KcpEngine, TheWindowNeverSplitsTheMessageAtTheHead) {
+  // With nc 0 the window starts (and after a time-out restarts) at one segment; the fragments of
+  // the oldest message still go out together, and the messages behind it wait for the window
+  // (3 x 1376 + 1 bytes: 4 fragments).
+  struct Case {
+    int head;
+    std::size_t pushes;
+  };
+  for (const Case& c : {Case{1376, 1}, Case{3 * 1376, 3}, Case{3 * 1376 + 1, 4}}) {
+    SCOPED_TRACE(c.head);
+    Captured a(1);
+    ikcp_nodelay(a.kcp, 1, 10, 1, 0);
+    ikcp_wndsize(a.kcp, 32, 128);
+    Send(a.kcp, Bytes(static_cast<std::size_t>(c.head), 1));
+    for (int i = 0; i < 10; ++i) Send(a.kcp, Bytes(1000, 2));
+    ikcp_update(a.kcp, 0);
+    std::size_t pushes = 0;
+    for (const auto& d : a.out) pushes += Segments(d).size();
+    EXPECT_EQ(pushes, c.pushes);
+  }
+}
+
 TEST(KcpEngine, ATightReceiverShutsTheWindowAndReopensIt) {
   EnginePair p(1, {}, 1);
   ikcp_nodelay(p.a(), 1, 10, 1, 1);
