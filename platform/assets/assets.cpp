@@ -144,15 +144,94 @@ Material::Material(std::string name, std::string shaderName, std::shared_ptr<Sha
     : Asset(std::move(name)),
       shaderName_(std::move(shaderName)),
       shader_(std::move(shader)),
-      properties_(properties.is_object() ? std::move(properties) : nlohmann::json::object()) {}
+      properties_(properties.is_object() ? std::move(properties) : nlohmann::json::object()) {
+  for (const auto& item : properties_.items()) order_.push_back(item.key());
+}
 
 void Material::SetShader(std::shared_ptr<Shader> shader) {
   if (shader) shaderName_ = shader->name();
   shader_ = std::move(shader);
 }
 
+bool Shader::Declares(std::string_view property) const {
+  for (const auto& n : declared_)
+    if (n == property) return true;
+  return false;
+}
+
+namespace {
+struct ShaderGlobals {
+  std::map<std::string, float, std::less<>> floats;
+  int maxLod = 2147483647;
+};
+ShaderGlobals& shaderGlobals() {
+  static ShaderGlobals g;
+  return g;
+}
+}  // namespace
+
+void Shader::SetGlobalFloat(std::string_view name, float value) {
+  shaderGlobals().floats[std::string(name)] = value;
+}
+float Shader::GetGlobalFloat(std::string_view name) {
+  auto it = shaderGlobals().floats.find(name);
+  return it == shaderGlobals().floats.end() ? 0.0f : it->second;
+}
+int Shader::globalMaximumLOD() { return shaderGlobals().maxLod; }
+void Shader::SetGlobalMaximumLOD(int lod) { shaderGlobals().maxLod = lod; }
+void Shader::ResetGlobals() { shaderGlobals() = ShaderGlobals{}; }
+
 bool Material::HasProperty(std::string_view property) const {
-  return properties_.contains(std::string(property));
+  return properties_.contains(std::string(property)) || textures_.count(property) != 0 ||
+         (shader_ && shader_->Declares(property));
+}
+
+void Material::NoteSet(std::string_view property) {
+  for (const auto& n : order_)
+    if (n == property) return;
+  order_.emplace_back(property);
+}
+
+void Material::SetVector(std::string_view property, const Vector4& v) {
+  properties_[std::string(property)] = nlohmann::json::array({v.x, v.y, v.z, v.w});
+  NoteSet(property);
+}
+
+Vector4 Material::GetVector(std::string_view property) const {
+  auto it = properties_.find(std::string(property));
+  if (it == properties_.end() || !it->is_array() || it->size() != 4) return {};
+  for (const auto& e : *it)
+    if (!e.is_number()) return {};
+  return {(*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>(),
+          (*it)[3].get<float>()};
+}
+
+void Material::SetTexture(std::string_view property, std::shared_ptr<RenderTexture> texture) {
+  textures_[std::string(property)] = std::move(texture);
+  NoteSet(property);
+}
+
+std::shared_ptr<RenderTexture> Material::GetTexture(std::string_view property) const {
+  auto it = textures_.find(property);
+  return it == textures_.end() ? nullptr : it->second;
+}
+
+void Material::EnableKeyword(std::string_view keyword) {
+  if (!IsKeywordEnabled(keyword)) keywords_.emplace_back(keyword);
+}
+
+void Material::DisableKeyword(std::string_view keyword) {
+  for (auto it = keywords_.begin(); it != keywords_.end(); ++it)
+    if (*it == keyword) {
+      keywords_.erase(it);
+      return;
+    }
+}
+
+bool Material::IsKeywordEnabled(std::string_view keyword) const {
+  for (const auto& k : keywords_)
+    if (k == keyword) return true;
+  return false;
 }
 
 float Material::GetFloat(std::string_view property, float fallback) const {
@@ -162,9 +241,13 @@ float Material::GetFloat(std::string_view property, float fallback) const {
 
 void Material::SetFloat(std::string_view property, float value) {
   properties_[std::string(property)] = value;
+  NoteSet(property);
 }
 
-void Material::OnDestroy() { shader_.reset(); }
+void Material::OnDestroy() {
+  shader_.reset();
+  textures_.clear();
+}
 
 // ---------------------------------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@
 #include "platform/engine/engine_object.h"
 #include "platform/engine/scene_object.h"
 #include "platform/assets/texture.h"
+#include "platform/assets/render_texture.h"
+#include "platform/base/math.h"
 
 namespace platform {
 
@@ -160,6 +163,17 @@ class Shader final : public Asset {
   AssetKind kind() const override { return kKind; }
 
   bool isSupported() const { return supported_; }
+  // The property names the shader declares (what Material::HasProperty also answers for).
+  void SetDeclaredProperties(std::vector<std::string> names) { declared_ = std::move(names); }
+  bool Declares(std::string_view property) const;
+
+  // Global shader state: floats read by every shader, and the highest shader level of detail
+  // drawn (default 2147483647: no limit).
+  static void SetGlobalFloat(std::string_view name, float value);
+  static float GetGlobalFloat(std::string_view name);  // 0 when never set
+  static int globalMaximumLOD();
+  static void SetGlobalMaximumLOD(int lod);
+  static void ResetGlobals();
 
   // The engine's lookup by name (exact): the first live shader of that name among those loaded
   // from bundles and the built-in resources, else null.
@@ -167,6 +181,7 @@ class Shader final : public Asset {
 
  private:
   const bool supported_;
+  std::vector<std::string> declared_;
 };
 
 class Material final : public Asset {
@@ -185,15 +200,34 @@ class Material final : public Asset {
   // The number stored under `property`, or `fallback` when it is absent or not a number.
   float GetFloat(std::string_view property, float fallback = 0) const;
   void SetFloat(std::string_view property, float value);
+  // Vectors and colours are stored as four-number arrays.
+  void SetVector(std::string_view property, const Vector4& value);
+  Vector4 GetVector(std::string_view property) const;  // zero when absent
+  void SetColor(std::string_view property, const Color& c) { SetVector(property, {c.r, c.g, c.b, c.a}); }
+  // Texture slots hold render textures (null clears the slot's texture, the slot stays).
+  void SetTexture(std::string_view property, std::shared_ptr<RenderTexture> texture);
+  std::shared_ptr<RenderTexture> GetTexture(std::string_view property) const;
   const nlohmann::json& properties() const { return properties_; }
+  // Names of the properties in the order they were first set (authored ones first).
+  const std::vector<std::string>& setOrder() const { return order_; }
+
+  void EnableKeyword(std::string_view keyword);
+  void DisableKeyword(std::string_view keyword);
+  bool IsKeywordEnabled(std::string_view keyword) const;
+  const std::vector<std::string>& shaderKeywords() const { return keywords_; }
 
  protected:
   void OnDestroy() override;
 
  private:
+  void NoteSet(std::string_view property);
+
   std::string shaderName_;
   std::shared_ptr<Shader> shader_;
   nlohmann::json properties_;  // an object
+  std::vector<std::string> order_;
+  std::vector<std::string> keywords_;  // enabled, in the order enabled
+  std::map<std::string, std::shared_ptr<RenderTexture>, std::less<>> textures_;
 };
 
 // An authored configuration object. Each type name is registered with a factory; the loaded
