@@ -32,10 +32,12 @@ void* CountedAllocation(std::size_t n) {
 
 void* operator new(std::size_t n) { return CountedAllocation(n); }
 void* operator new[](std::size_t n) { return CountedAllocation(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// Not inlined: where GCC inlines a replaced delete into a new-expression's clean-up it reports the
+// free() as mismatched with operator new, although the replaced new allocates with malloc.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace Core {
 namespace {
