@@ -228,10 +228,22 @@ TEST_F(CSocketKCPTest, BadLengthPrefixes) {
     server.Push(c.wire);
     ASSERT_TRUE(Pump([&] { return !s->IsConnected(); })) << log.Dump();
     if (c.socketError) {
-      ASSERT_TRUE(Pump([&] { return ev.ErrorCount() >= 1; })) << log.Dump();
+      // The close is reported through the main-thread queue, so a frame's Update may put out an
+      // ack on the closed socket ("NotConnected") before the queued report arrives.
+      auto socketErrors = [&] {
+        std::lock_guard<std::mutex> l(ev.mu);
+        return std::count(ev.errors.begin(), ev.errors.end(), "SocketError");
+      };
+      ASSERT_TRUE(Pump([&] { return socketErrors() >= 1; })) << log.Dump();
+      Pump([] { return false; }, 50ms);
       std::lock_guard<std::mutex> l(ev.mu);
-      EXPECT_EQ(ev.errors[0], "SocketError");
-      EXPECT_EQ(ev.errorThreads[0], mainThread_);
+      EXPECT_EQ(std::count(ev.errors.begin(), ev.errors.end(), "SocketError"), 1);
+      for (std::size_t i = 0; i < ev.errors.size(); ++i) {
+        if (ev.errors[i] != "SocketError") {
+          EXPECT_EQ(ev.errors[i], "NotConnected");
+        }
+        EXPECT_EQ(ev.errorThreads[i], mainThread_);
+      }
     } else {
       // No report of its own; the state left running reports "NotConnected" as it puts out acks.
       Pump([] { return false; }, 50ms);
