@@ -1,7 +1,5 @@
 #include "launcher/handover/assembly_loader.h"
 
-#include <algorithm>
-#include <cctype>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -11,6 +9,7 @@
 #include "launcher/handover/payload_trust.h"
 #include "platform/assets/assets.h"
 #include "platform/assets/asset_bundle.h"
+#include "platform/base/text.h"
 #include "resources/archive/bundle_stream_memory.h"
 #include "resources/archive/lz4_util.h"
 #include "resources/manager/resource_manager.h"
@@ -96,10 +95,7 @@ std::string AssemblyLoader::AOTImagePath(int index) {
 }
 
 std::string AssemblyLoader::GameAssemblyPath(const std::string& name) {
-  std::string path = "Plugins/" + name + ".bytes";
-  std::transform(path.begin(), path.end(), path.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return path;
+  return text::ToLower("Plugins/" + name + ".bytes");
 }
 
 void AssemblyLoader::LoadAOTAssemblyDll(Core::CallBack<> completed) {

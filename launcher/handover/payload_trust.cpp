@@ -1,11 +1,11 @@
 #include "launcher/handover/payload_trust.h"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <mutex>
 
 #include "platform/assets/asset_bundle_stream.h"
+#include "platform/base/text.h"
 #include "resources/archive/bundle_system.h"
 #include "resources/manager/resource_manager.h"
 #include "sdk/sdk_tools.h"
@@ -21,12 +21,6 @@ std::map<std::string, std::string>& Digests() {  // guarded by Mu()
   return digests;
 }
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 std::shared_ptr<const std::vector<std::uint8_t>> Fail(std::string* why, std::string text) {
   if (why != nullptr) *why = std::move(text);
   return nullptr;
@@ -37,7 +31,7 @@ std::shared_ptr<const std::vector<std::uint8_t>> Fail(std::string* why, std::str
 void PayloadTrust::SetExpectedDigests(std::map<std::string, std::string> md5ByPath) {
   std::lock_guard<std::mutex> lock(Mu());
   Digests().clear();
-  for (auto& [path, md5] : md5ByPath) Digests()[Lower(path)] = Lower(md5);
+  for (auto& [path, md5] : md5ByPath) Digests()[text::ToLower(path)] = text::ToLower(md5);
 }
 
 void PayloadTrust::ClearExpectedDigests() {
@@ -54,7 +48,7 @@ std::shared_ptr<const std::vector<std::uint8_t>> PayloadTrust::Read(const std::s
   std::string expected;
   if (downloaded) {
     std::lock_guard<std::mutex> lock(Mu());
-    auto it = Digests().find(Lower(path));
+    auto it = Digests().find(text::ToLower(path));
     if (it == Digests().end()) return Fail(why, "no signed digest for " + path);
     expected = it->second;
   }

@@ -8,8 +8,7 @@
 #include "foundation/logger.h"
 #include "launcher/handover/payload_trust.h"
 #include "launcher/updater/file_list.h"
-#include "launcher/updater/list_signature.h"
-#include "launcher/updater/update_journal.h"
+#include "launcher/updater/cached_list.h"
 
 namespace {
 
@@ -38,12 +37,8 @@ std::vector<std::string> CachedListsNewestFirst(const std::string& folder) {
 
 // The digests of a cached list whose signature verifies, or nothing.
 std::optional<std::map<std::string, std::string>> ReadCachedList(const std::string& cache) {
-  std::string list, sig;
-  if (!updater::ReadWholeFile(cache, &list) || !updater::ReadWholeFile(cache + ".sig", &sig))
-    return std::nullopt;
-  // The cache is stored with a byte-order mark in front of the signed bytes.
-  if (list.rfind("\xEF\xBB\xBF", 0) == 0) list.erase(0, 3);
-  if (!updater::VerifyListSignature(list, sig, updater::ListSignature::PublicKey())) return std::nullopt;
+  std::string list;
+  if (updater::ReadCachedList(cache, &list) != updater::CachedListState::Verified) return std::nullopt;
   std::map<std::string, std::string> digests;
   for (const std::string& line : updater::SplitListText(list)) {
     std::string error;

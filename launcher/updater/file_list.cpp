@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "platform/base/text.h"
 #include "resources/download/safe_path.h"
 
 namespace updater {
@@ -31,17 +32,7 @@ FileAssetInfo FileAssetInfo::FromLine(const std::string& line) {
 std::string_view ListKey(std::string_view line) { return line.substr(0, line.find('|')); }
 
 std::vector<std::string> SplitListText(std::string_view text) {
-  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    const auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) lines.emplace_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return lines;
+  return text::SplitLines(text, text::EmptyLines::Drop);
 }
 
 bool ParseListSize(std::string_view text, std::int32_t* out) {

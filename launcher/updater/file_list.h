@@ -8,8 +8,9 @@
 // updater's own files, a 32-digit MD5 and a size
 // of 0 to 2^31-1 written in plain decimal. Extra '|' fields after the size are allowed and ignored.
 //
-// SplitListText drops a UTF-8 byte-order mark at the start, a '\r' at the end of each line and
-// empty lines, so a list saved with a BOM or CRLF line ends reads the same as a plain one.
+// SplitListText reads lines by the shared text rules (platform/base/text.h: a leading byte-order
+// mark dropped; LF, CR LF or a lone CR end a line) and drops empty lines, so a list saved with a
+// BOM or CRLF line ends reads the same as a plain one.
 //
 // Thread-safety: pure functions and plain values.
 #pragma once
@@ -34,7 +35,7 @@ struct FileAssetInfo {
 // The text before the first '|' (the whole line when there is none).
 std::string_view ListKey(std::string_view line);
 
-// Lines of a list text: BOM at the start removed, trailing '\r' removed, empty lines dropped.
+// The non-empty lines of a list text, by the shared line rules.
 std::vector<std::string> SplitListText(std::string_view text);
 
 // Plain decimal 0..2147483647: digits only, no sign, no space, no overflow.

@@ -16,6 +16,7 @@
 #include "launcher/screens/launcher_alert.h"
 #include "launcher/sdk_hooks/sdk_bi_event.h"
 #include "launcher/sdk_hooks/sdk_report_name.h"
+#include "launcher/updater/cached_list.h"
 #include "launcher/updater/list_compare.h"
 #include "launcher/updater/list_signature.h"
 #include "launcher/updater/version_answer.h"
@@ -277,18 +278,14 @@ void LauncherUpdater::DoDownloadCDNSettingFile() {
   Logger::Log("list.settings:" + url);
 
   const std::string cache = CachedListPath();
-  std::string cached, cachedSig;
-  if (updater::ReadWholeFile(cache, &cached)) {
-    // Written with a byte-order mark; the signature covers the list as served.
-    if (cached.compare(0, 3, "\xEF\xBB\xBF") == 0) cached.erase(0, 3);
-    // The cache was verified before it was written; it is checked again, since the folder is
-    // writable by more than this component.
-    if (updater::ReadWholeFile(cache + ".sig", &cachedSig) &&
-        updater::VerifyListSignature(cached, cachedSig, updater::ListSignature::PublicKey())) {
-      Logger::Log("list.settings: exists");
-      OnCDNSettingFileDownloaded(cached);
-      return;
-    }
+  std::string cached;
+  const updater::CachedListState state = updater::ReadCachedList(cache, &cached);
+  if (state == updater::CachedListState::Verified) {
+    Logger::Log("list.settings: exists");
+    OnCDNSettingFileDownloaded(cached);
+    return;
+  }
+  if (state == updater::CachedListState::Unverified) {
     Logger::LogWarning("list.settings: cached list does not verify, fetching again");
     ::unlink(cache.c_str());
     ::unlink((cache + ".sig").c_str());
@@ -328,9 +325,7 @@ void LauncherUpdater::OnListFetched(const std::string& base, const std::string& 
         Report(SDKReportName::ON_LOAD_CDN_SETTING_FILE_SUCCESS);
         Funnel(SdkBIEventName::ON_LOAD_CDN_SETTING_FILE_SUCCESS, 3, base);
         const std::string cache = CachedListPath();
-        const bool cached = updater::WriteFileAtomically(cache + ".sig", sig) &&
-                            updater::WriteFileAtomically(cache, "\xEF\xBB\xBF" + listText);
-        if (!cached) Logger::LogWarning("list.settings: cannot write the cache " + cache);
+        if (!updater::WriteCachedList(cache, listText, sig)) Logger::LogWarning("list.settings: cannot write the cache " + cache);
         OnCDNSettingFileDownloaded(listText);
       });
   SendAsk(req, kMaxSignatureBytes, "list.settings.sig");

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/base/text.h"
+
 namespace Core {
 namespace {
 
@@ -103,17 +105,7 @@ std::vector<std::string> UpdateJournal::ReadLines(const std::string& path) {
   if (!ReadWholeFile(path, &text)) return {};
   const auto end = text.rfind('\n');
   std::string_view rest(text.data(), end == std::string::npos ? 0 : end + 1);
-  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
-  std::vector<std::string> lines;
-  while (!rest.empty()) {
-    const auto nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) lines.emplace_back(line);
-    if (nl == std::string_view::npos) break;
-    rest.remove_prefix(nl + 1);
-  }
-  return lines;
+  return text::SplitLines(rest, text::EmptyLines::Drop);
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {

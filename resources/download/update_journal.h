@@ -41,8 +41,8 @@ class UpdateJournal {
   // Opens `path`, appends `line` and closes it again.
   static bool AppendLine(const std::string& path, std::string_view line);
 
-  // Whole lines of the journal (a trailing '\r' removed, empty lines dropped); empty when the
-  // file is missing or unreadable.
+  // The non-empty whole lines of the journal, by the shared line rules (platform/base/text.h);
+  // empty when the file is missing or unreadable.
   static std::vector<std::string> ReadLines(const std::string& path);
 
   // folder + "/list.settings", with repeated and trailing separators of `folder` collapsed.

@@ -1,60 +1,20 @@
 // Helpers shared by the bundle tests: a stream that reports its disposal, and bundle builders.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "platform/assets/asset_bundle.h"
 #include "platform/assets/asset_bundle_writer.h"
 #include "platform/assets/assets_async.h"
 #include "platform/base/log.h"
+#include "tests/support/tracked_stream.h"
 
 namespace platform::testing {
 
-// A memory stream that counts its reads and tells the test when it is disposed.
-class TrackedStream final : public Stream {
- public:
-  struct Record {
-    std::atomic<int> disposed{0};
-    std::atomic<int> reads{0};
-  };
-  // With failAfter >= 0, every read after that many raises.
-  TrackedStream(std::vector<std::uint8_t> bytes, std::shared_ptr<Record> record,
-                int failAfter = -1)
-      : inner_(std::move(bytes)), record_(std::move(record)), failAfter_(failAfter) {}
-
-  bool CanRead() const override { return true; }
-  bool CanSeek() const override { return true; }
-  bool CanWrite() const override { return false; }
-  std::int64_t Length() const override { return inner_.Length(); }
-  std::int64_t Position() const override { return inner_.Position(); }
-  void SetPosition(std::int64_t p) override { inner_.SetPosition(p); }
-  void Flush() override {}
-  std::int64_t Seek(std::int64_t o, SeekOrigin origin) override { return inner_.Seek(o, origin); }
-  void SetLength(std::int64_t) override {}
-  void Write(std::span<const std::uint8_t>, std::int32_t, std::int32_t) override {}
-
- protected:
-  std::int32_t ReadCore(std::uint8_t* dst, std::int32_t count) override {
-    if (failAfter_ >= 0 && record_->reads >= failAfter_) throw std::runtime_error("disk gone");
-    ++record_->reads;
-    std::span<std::uint8_t> s(dst, static_cast<std::size_t>(count));
-    return inner_.Read(s, 0, count);
-  }
-  void Dispose(bool) override {
-    ++record_->disposed;
-    inner_.Dispose();
-  }
-
- private:
-  MemoryReadStream inner_;
-  std::shared_ptr<Record> record_;
-  const int failAfter_;
-};
+using test_support::TrackedStream;
 
 inline std::unique_ptr<Stream> Tracked(std::vector<std::uint8_t> bytes,
                                        std::shared_ptr<TrackedStream::Record> record) {

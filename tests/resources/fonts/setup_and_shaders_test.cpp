@@ -10,6 +10,7 @@
 #include "resources/fonts/cjk_font_support.h"
 #include "resources/shaders/shaders.h"
 #include "tests/resources/fonts/font_test_support.h"
+#include "tests/support/tracked_stream.h"
 
 namespace font_test {
 namespace {
@@ -19,36 +20,6 @@ using Core::CJKFontSupport;
 using platform::FakeFreeType;
 using platform::FontStyle;
 using T = FontSupport::Type;
-
-// A stream that tells whether it was disposed.
-class WatchedStream final : public platform::Stream {
- public:
-  explicit WatchedStream(std::vector<std::uint8_t> bytes, bool* disposed)
-      : inner_(std::move(bytes)), disposed_(disposed) {}
-  bool CanRead() const override { return true; }
-  bool CanSeek() const override { return true; }
-  bool CanWrite() const override { return false; }
-  std::int64_t Length() const override { return inner_.Length(); }
-  std::int64_t Position() const override { return inner_.Position(); }
-  void SetPosition(std::int64_t p) override { inner_.SetPosition(p); }
-  void Flush() override {}
-  std::int64_t Seek(std::int64_t o, platform::SeekOrigin origin) override { return inner_.Seek(o, origin); }
-  void SetLength(std::int64_t) override {}
-  void Write(std::span<const std::uint8_t>, std::int32_t, std::int32_t) override {}
-
- protected:
-  std::int32_t ReadCore(std::uint8_t* dst, std::int32_t count) override {
-    return inner_.Read(std::span<std::uint8_t>(dst, static_cast<std::size_t>(count)), 0, count);
-  }
-  void Dispose(bool) override {
-    *disposed_ = true;
-    inner_.Dispose();
-  }
-
- private:
-  platform::MemoryReadStream inner_;
-  bool* disposed_;
-};
 
 class SetupFontTest : public FontTest {
  protected:
@@ -65,7 +36,9 @@ class SetupFontTest : public FontTest {
       auto it = files.find(url);
       if (it == files.end()) throw Core::IOError("File Not found:" + url);
       if (it->second.empty()) return cb(nullptr);
-      cb(std::make_shared<WatchedStream>(it->second, &disposed[url]));
+      auto& record = disposed[url];
+      if (!record) record = std::make_shared<test_support::TrackedStream::Record>();
+      cb(std::make_shared<test_support::TrackedStream>(it->second, record));
     };
     CJKFontSupport::IsUseAssetBundle = [] { return true; };
   }
@@ -76,7 +49,9 @@ class SetupFontTest : public FontTest {
     FontTest::TearDown();
   }
   std::map<std::string, std::vector<std::uint8_t>> files;
-  std::map<std::string, bool> disposed;
+  // Whether the stream of a path was disposed.
+  bool Disposed(const std::string& url) { return disposed[url] && disposed[url]->disposed > 0; }
+  std::map<std::string, std::shared_ptr<test_support::TrackedStream::Record>> disposed;
   std::vector<std::string> asked;
 };
 
@@ -113,8 +88,8 @@ TEST_F(SetupFontTest, StartUpCombinerCompletesWhenFontsAreMissingOrBroken) {
   EXPECT_NE(platform::ui::FontManager::GetFont("Arial-Regular"), nullptr);
   EXPECT_EQ(platform::ui::FontManager::GetFont("NotoSansArabic-Regular"), nullptr);
   EXPECT_EQ(FontSupport::GetCJKCharIndex(T::Korean, 0x4E00), 2);
-  EXPECT_TRUE(disposed["fonts/notosanscjksc-mapping.bytes"]);   // read whole, then closed
-  EXPECT_FALSE(disposed["fonts/notosanscjksc-regular.bytes"]);  // read on demand for ever
+  EXPECT_TRUE(Disposed("fonts/notosanscjksc-mapping.bytes"));   // read whole, then closed
+  EXPECT_FALSE(Disposed("fonts/notosanscjksc-regular.bytes"));  // read on demand for ever
   EXPECT_EQ(asked.front(), "fonts/notosanscjksc-mapping.bytes");
 }
 
@@ -127,7 +102,7 @@ TEST_F(SetupFontTest, NoStreamNoLoaderAndBadTablesFinishTheirJobs) {
   EXPECT_TRUE(FreeTypeFontManager::allFonts.empty());
   EXPECT_THROW(CJKFontSupport::SetupFontMapping("BadMap", comber), Core::Error);
   EXPECT_EQ(comber.Count(), 0);
-  EXPECT_TRUE(disposed["fonts/badmap.bytes"]);
+  EXPECT_TRUE(Disposed("fonts/badmap.bytes"));
   CJKFontSupport::LoadAssetStream = nullptr;
   CJKFontSupport::SetupFont("Any", T::Default, FontStyle::Normal, comber);
   EXPECT_EQ(comber.Count(), 0);
