@@ -25,7 +25,7 @@
 #include "net/socket/csocket_factory.h"
 #include "platform/net/net_service.h"
 #include "tests/net/kcp/kcp_test_support.h"
-#include "tests/net/tcp/net_test_support.h"
+#include "tests/support/net_peer.h"
 
 namespace {
 

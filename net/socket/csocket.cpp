@@ -9,6 +9,7 @@
 #include "foundation/errors.h"
 #include "foundation/logger.h"
 #include "foundation/thread_helper.h"
+#include "foundation/timer_manager.h"
 #include "net/dns/http_dns.h"
 #include "net/socket/address_text.h"
 #include "platform/base/text.h"
@@ -172,6 +173,43 @@ void CSocket::Send(std::span<const std::uint8_t> buf) {
 }
 
 void CSocket::Update() {}
+
+CallBack<> CSocket::TimeoutCallBack() {
+  // Bound weakly: a timer never keeps a connection alive, and equal bindings let Remove find it.
+  return CallBack<>::Bind(weak_from_this(), &CSocket::OnConnectTimeout);
+}
+
+void CSocket::ArmTimeout(std::uint64_t attempt, int timeoutMillis) {
+  std::shared_ptr<CSocket> self = shared_from_this();
+  ThreadHelper::QueueOnMainThread(CallBack<>::Lambda([self, attempt, timeoutMillis]() {
+    {
+      std::lock_guard<std::mutex> lock(self->mu_);
+      if (attempt != self->attempt_) return;  // that attempt has already ended
+      self->timerAttempt_ = attempt;
+    }
+    CallBack<> cb = self->TimeoutCallBack();
+    TimerManager::Remove(cb);
+    TimerManager::AddTimer(static_cast<float>(timeoutMillis / 1000), cb, true, false, false);
+  }));
+}
+
+void CSocket::CancelTimeout(std::uint64_t attempt) {
+  std::shared_ptr<CSocket> self = shared_from_this();
+  ThreadHelper::QueueOnMainThread(CallBack<>::Lambda([self, attempt]() {
+    {
+      std::lock_guard<std::mutex> lock(self->mu_);
+      if (attempt != self->timerAttempt_) return;  // a later attempt's timer stays
+      self->timerAttempt_ = 0;
+    }
+    TimerManager::Remove(self->TimeoutCallBack());
+  }));
+}
+
+bool CSocket::TakeTimeoutLocked() {
+  if (timerAttempt_ == 0 || timerAttempt_ != attempt_) return false;
+  timerAttempt_ = 0;
+  return true;
+}
 
 void CSocket::Dispose() {
   if (disposed_.exchange(true, std::memory_order_acq_rel)) return;

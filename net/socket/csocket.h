@@ -119,6 +119,16 @@ class CSocket : public std::enable_shared_from_this<CSocket> {
   bool MoveToNextAddress();
   void SetPort(int port);
 
+  // The connect time-out of an attempt: a one-shot main-thread timer tied to that attempt, so a
+  // stale timer never skips an address. Arm and Cancel may be called from any thread; they act on
+  // the main thread in the order called. When the timer fires, OnConnectTimeout runs there.
+  void ArmTimeout(std::uint64_t attempt, int timeoutMillis);
+  void CancelTimeout(std::uint64_t attempt);
+  // mu_ held, main thread: whether the firing timer belongs to the current attempt (it is then
+  // disarmed); false for a stale one.
+  bool TakeTimeoutLocked();
+  virtual void OnConnectTimeout() = 0;
+
   // constant after construction
   Socket_Internal::Strand strand_;
   CSocketStream stream;  // the receive buffer; used on the strand only
@@ -129,9 +139,12 @@ class CSocket : public std::enable_shared_from_this<CSocket> {
   std::string address_;                                // guarded by mu_
   int port_ = 0;                                       // guarded by mu_
   int connectTimeout_ = 0;                             // guarded by mu_
+  std::uint64_t attempt_ = 0;                          // guarded by mu_: the current connect attempt
+  std::uint64_t timerAttempt_ = 0;                     // guarded by mu_: the attempt whose time-out is armed
 
  private:
   struct ResolveJob;
+  CallBack<> TimeoutCallBack();
   void StartResolve(const std::string& address);
   void OnEntryResolved(const std::shared_ptr<ResolveJob>& job, const IPAddressArray& addresses);
 

@@ -13,7 +13,6 @@
 #include "foundation/errors.h"
 #include "foundation/logger.h"
 #include "foundation/thread_helper.h"
-#include "foundation/timer_manager.h"
 #include "net/socket/address_text.h"
 
 namespace Core {
@@ -71,39 +70,6 @@ void CSocketSocket::Disconnect() {
   }
   Logger::Log(Format("{0} Disconnect:{1}:{2} .", ClassName(), address, port));
   sock->Dispose();
-}
-
-CallBack<> CSocketSocket::TimeoutCallBack() {
-  // Bound weakly: a timer never keeps a connection alive, and equal bindings let Remove find it.
-  std::weak_ptr<CSocketSocket> weak =
-      std::static_pointer_cast<CSocketSocket>(shared_from_this());
-  return CallBack<>::Bind(weak, &CSocketSocket::OnConnectTimeout);
-}
-
-void CSocketSocket::ArmTimeout(std::uint64_t attempt, int timeoutMillis) {
-  std::shared_ptr<CSocketSocket> self = std::static_pointer_cast<CSocketSocket>(shared_from_this());
-  ThreadHelper::QueueOnMainThread(CallBack<>::Lambda([self, attempt, timeoutMillis]() {
-    {
-      std::lock_guard<std::mutex> lock(self->mu_);
-      if (attempt != self->attempt_) return;  // that attempt has already ended
-      self->timerAttempt_ = attempt;
-    }
-    CallBack<> cb = self->TimeoutCallBack();
-    TimerManager::Remove(cb);
-    TimerManager::AddTimer(static_cast<float>(timeoutMillis / 1000), cb, true, false, false);
-  }));
-}
-
-void CSocketSocket::CancelTimeout(std::uint64_t attempt) {
-  std::shared_ptr<CSocketSocket> self = std::static_pointer_cast<CSocketSocket>(shared_from_this());
-  ThreadHelper::QueueOnMainThread(CallBack<>::Lambda([self, attempt]() {
-    {
-      std::lock_guard<std::mutex> lock(self->mu_);
-      if (attempt != self->timerAttempt_) return;  // a later attempt's timer stays
-      self->timerAttempt_ = 0;
-    }
-    TimerManager::Remove(self->TimeoutCallBack());
-  }));
 }
 
 void CSocketSocket::DoThreadConnectAsync() {
@@ -201,8 +167,7 @@ void CSocketSocket::OnConnectTimeout() {
   int port = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (timerAttempt_ == 0 || timerAttempt_ != attempt_) return;  // a stale timer
-    timerAttempt_ = 0;
+    if (!TakeTimeoutLocked()) return;  // a stale timer
     address = RemoteTextLocked();
     port = port_;
   }

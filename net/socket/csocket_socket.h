@@ -61,8 +61,8 @@ class CSocketSocket : public CSocket {
   SockPtr CurrentSock() const;
   bool IsCurrent(const SockPtr& sock) const;
 
-  // Main thread: the time-out of the attempt `attempt`.
-  void OnConnectTimeout();
+  // Main thread: the time-out of the current attempt.
+  void OnConnectTimeout() override;
 
   // constant after construction
   const SocketType socketType;
@@ -73,16 +73,10 @@ class CSocketSocket : public CSocket {
   int remotePort = 0;             // guarded by mu_
 
  private:
-  CallBack<> TimeoutCallBack();
-  void ArmTimeout(std::uint64_t attempt, int timeoutMillis);
-  void CancelTimeout(std::uint64_t attempt);
   void OnConnectCompleted(const SockPtr& sock, const boost::system::error_code& ec);
   void OnReceiveCompleted(const SockPtr& sock, const boost::system::error_code& ec, std::size_t n);
   void WriteNext(const SockPtr& sock);
   void OnSendCompleted(const SockPtr& sock, const boost::system::error_code& ec);
-
-  std::uint64_t attempt_ = 0;       // guarded by mu_: the current connect attempt
-  std::uint64_t timerAttempt_ = 0;  // guarded by mu_: the attempt whose time-out is armed
 };
 
 }  // namespace Core

@@ -8,7 +8,6 @@
 #include "foundation/format.h"
 #include "foundation/logger.h"
 #include "foundation/thread_helper.h"
-#include "foundation/timer_manager.h"
 #include "net/http/uri.h"
 #include "net/socket/address_text.h"
 #include "net/socket/csocket_factory.h"
@@ -265,45 +264,12 @@ void CSocketWSS_General::Dispose() {
   ThreadHelper::QueueOnMainThread(CallBack<>::Lambda([self]() { self->wsStream_.Dispose(); }));
 }
 
-CallBack<> CSocketWSS_General::TimeoutCallBack() {
-  // Bound weakly: a timer never keeps a connection alive, and equal bindings let Remove find it.
-  std::weak_ptr<CSocketWSS_General> weak = std::static_pointer_cast<CSocketWSS_General>(shared_from_this());
-  return CallBack<>::Bind(weak, &CSocketWSS_General::OnConnectTimeout);
-}
-
-void CSocketWSS_General::ArmTimeout(std::uint64_t attempt, int timeoutMillis) {
-  std::shared_ptr<CSocketWSS_General> self = std::static_pointer_cast<CSocketWSS_General>(shared_from_this());
-  ThreadHelper::QueueOnMainThread(CallBack<>::Lambda([self, attempt, timeoutMillis]() {
-    {
-      std::lock_guard<std::mutex> lock(self->mu_);
-      if (attempt != self->attempt_) return;  // that attempt has already ended
-      self->timerAttempt_ = attempt;
-    }
-    CallBack<> cb = self->TimeoutCallBack();
-    TimerManager::Remove(cb);
-    TimerManager::AddTimer(static_cast<float>(timeoutMillis / 1000), cb, true, false, false);
-  }));
-}
-
-void CSocketWSS_General::CancelTimeout(std::uint64_t attempt) {
-  std::shared_ptr<CSocketWSS_General> self = std::static_pointer_cast<CSocketWSS_General>(shared_from_this());
-  ThreadHelper::QueueOnMainThread(CallBack<>::Lambda([self, attempt]() {
-    {
-      std::lock_guard<std::mutex> lock(self->mu_);
-      if (attempt != self->timerAttempt_) return;  // a later attempt's timer stays
-      self->timerAttempt_ = 0;
-    }
-    TimerManager::Remove(self->TimeoutCallBack());
-  }));
-}
-
 void CSocketWSS_General::OnConnectTimeout() {
   Logger::Assert(ThreadHelper::IsMainThread());
   if (Disposed()) return;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (timerAttempt_ == 0 || timerAttempt_ != attempt_) return;  // a stale timer
-    timerAttempt_ = 0;
+    if (!TakeTimeoutLocked()) return;  // a stale timer
   }
   if (IsConnected()) return;
   OnSocketError("TimedOut");

@@ -72,7 +72,7 @@ class CSocketWSS_General final : public CSocket {
   void OnThreadSocketError(WebSocketClient& sender, const std::string& error);
   void OnThreadSocketMessage(WebSocketClient& sender, WebSocketMessageKind kind, std::vector<std::uint8_t> bytes);
   // Main thread: the connect time-out of the current attempt.
-  void OnConnectTimeout();
+  void OnConnectTimeout() override;
   // The client's log sink.
   void OnThreadOutput(WebSocketLogLevel level, const std::string& text);
 
@@ -83,13 +83,8 @@ class CSocketWSS_General final : public CSocket {
   CSocketWSS_General() = default;
   bool IsCurrent(const WebSocketClient& sender) const;
   void DeliverOnMainThread(WebSocketMessageKind kind, const std::vector<std::uint8_t>& bytes);
-  CallBack<> TimeoutCallBack();
-  void ArmTimeout(std::uint64_t attempt, int timeoutMillis);
-  void CancelTimeout(std::uint64_t attempt);
 
   std::shared_ptr<WebSocketClient> sock_;  // guarded by mu_
-  std::uint64_t attempt_ = 0;              // guarded by mu_: the current attempt
-  std::uint64_t timerAttempt_ = 0;         // guarded by mu_: the attempt whose time-out is armed
   std::mutex closeMu_;                     // held while a client is being closed
   CSocketStream wsStream_{kStreamCapacity};  // main thread only
 };

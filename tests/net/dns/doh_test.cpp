@@ -17,8 +17,10 @@
 #include "net/http/http_connections.h"
 #include "net/http/tls_settings.h"
 #include "platform/net/net_service.h"
-#include "tests/net/http/test_servers.cpp"  // the shared server runner of the HTTP tests, once per executable
-#include "tests/net/tcp/net_test_support.h"
+#include "tests/support/http_servers.h"
+#include "tests/support/net_peer.h"
+#include "tests/support/ready_peer.h"
+#include "tests/support/temp_folder.h"
 
 namespace Core {
 namespace {
@@ -42,14 +44,10 @@ struct Result {
 class DohTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    dir_ = http_test::MakeTempDir("rt_doh_");
-    ASSERT_TRUE(http_test::TestCertificates::MakeLeaf(dir_, "doh", "IP:127.0.0.1,IP:127.0.0.2,IP:::1,DNS:dns.test"));
-    // A free port may be taken by another test process before the server binds it: then the
-    // server exits without "ready" and is started again on other ports.
-    bool ready = false;
-    for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
-      const int p[5] = {http_test::FreePort(), http_test::FreePort(), http_test::FreePort(), http_test::FreePort(),
-                        http_test::FreePort()};
+    dir_ = test_support::MakeTempDir("rt_doh_");
+    ASSERT_TRUE(test_support::TestCertificates::MakeLeaf(dir_, "doh", "IP:127.0.0.1,IP:127.0.0.2,IP:::1,DNS:dns.test"));
+    server_ = new test_support::Child();
+    const bool ready = test_support::StartReadyPeer(*server_, 5, [](const std::vector<int>& p) {
       // The named endpoint is served on 127.0.0.1: the test resolver maps "dns.test" there.
       endpoints_ = {"127.0.0.1:" + std::to_string(p[0]), "127.0.0.2:" + std::to_string(p[1]),
                     "[::1]:" + std::to_string(p[2]), "[::1]:" + std::to_string(p[3]), "dns.test:" + std::to_string(p[4])};
@@ -58,11 +56,8 @@ class DohTest : public ::testing::Test {
       std::vector<std::string> argv = {"/usr/bin/python3", std::string(RT_SOURCE_DIR) + "/tests/net/dns/doh_server.py",
                                        dir_ + "/doh.pem", dir_ + "/doh.key", dir_ + "/config.json", dir_ + "/requests.log"};
       argv.insert(argv.end(), listen_.begin(), listen_.end());
-      delete server_;
-      server_ = new http_test::Child();
-      ASSERT_TRUE(server_->Start(argv, true, true));
-      ready = server_->FirstLine(15000) == "ready";
-    }
+      return argv;
+    });
     ASSERT_TRUE(ready) << "the DNS-over-HTTPS peer did not start";
   }
   static void TearDownTestSuite() {
@@ -74,7 +69,7 @@ class DohTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ThreadHelper::Init();
-    SSLTrustStore::AddTrustedCertificateFile(http_test::TestCertificates::Get().dir + "/ca.pem");
+    SSLTrustStore::AddTrustedCertificateFile(test_support::TestCertificates::Get().dir + "/ca.pem");
     HttpDNSCache::Clear();
     // The system resolver knows the service's name only when a test says so.
     HttpDNS::SetSystemResolverForTesting([this](const std::string& host, std::function<void(IPAddressArray)> done) {
@@ -133,7 +128,7 @@ class DohTest : public ::testing::Test {
   static inline std::string dir_;
   static inline std::vector<std::string> endpoints_;
   static inline std::vector<std::string> listen_;
-  static inline http_test::Child* server_ = nullptr;
+  static inline test_support::Child* server_ = nullptr;
   bool serviceNameResolves_ = true;
 };
 

@@ -23,9 +23,9 @@
 #include "net/http/http_connections.h"
 #include "net/http/uri.h"
 #include "net/socket/csocket_factory.h"
-#include "net_test_support.h"
 #include "platform/base/time.h"
 #include "platform/net/net_service.h"
+#include "tests/support/net_peer.h"
 
 namespace Core {
 namespace {

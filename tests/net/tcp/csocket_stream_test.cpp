@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "net_test_support.h"
+#include "tests/support/net_peer.h"
 
 namespace Core {
 namespace {

@@ -16,33 +16,21 @@
 #include "net/dns/http_dns.h"
 #include "net/dns/http_dns_cache.h"
 #include "net/socket/csocket_factory.h"
-#include "net_test_support.h"
 #include "platform/net/net_service.h"
 #include "platform/base/time.h"
+#include "tests/support/net_peer.h"
+#include "tests/support/socket_events.h"
 
 namespace Core {
 namespace {
 
 using nettest::Bytes;
+using nettest::ConnectInto;
+using nettest::Events;
 using nettest::Frame;
 using nettest::PumpOnce;
 using nettest::PumpUntil;
 using namespace std::chrono_literals;
-
-// What one connection reported, and on which threads.
-struct Events {
-  std::mutex mu;
-  std::vector<bool> connects;                // guarded by mu
-  std::vector<std::thread::id> connectThreads;  // guarded by mu
-  std::vector<std::string> errors;           // guarded by mu
-  std::vector<std::thread::id> errorThreads;  // guarded by mu
-  std::vector<Bytes> messages;               // guarded by mu
-  std::vector<std::thread::id> messageThreads;  // guarded by mu
-
-  std::size_t ConnectCount() { std::lock_guard<std::mutex> l(mu); return connects.size(); }
-  std::size_t ErrorCount() { std::lock_guard<std::mutex> l(mu); return errors.size(); }
-  std::size_t MessageCount() { std::lock_guard<std::mutex> l(mu); return messages.size(); }
-};
 
 class CSocketTCPTest : public ::testing::Test {
  protected:
@@ -65,29 +53,9 @@ class CSocketTCPTest : public ::testing::Test {
 
   std::shared_ptr<CSocket> NewSocket(Events& ev) {
     auto s = CSocketFactory::Create(CSocketType::SOCKET_TCP);
-    Events* e = &ev;
-    s->OnThreadSocketErrored = CSocket::ErroredCallBack::Lambda([e](CSocket&, const std::string& err) {
-      std::lock_guard<std::mutex> l(e->mu);
-      e->errors.push_back(err);
-      e->errorThreads.push_back(std::this_thread::get_id());
-    });
-    s->OnThreadSocketRecived = CSocket::RecivedCallBack::Lambda([e](CSocketStream& stream) {
-      Bytes payload(stream.GetBuffer() + stream.Position(), stream.GetBuffer() + stream.Length());
-      std::lock_guard<std::mutex> l(e->mu);
-      e->messages.push_back(std::move(payload));
-      e->messageThreads.push_back(std::this_thread::get_id());
-    });
+    nettest::RecordInto(*s, ev);
     sockets_.push_back(s);
     return s;
-  }
-
-  static CallBack<bool> ConnectInto(Events& ev) {
-    Events* e = &ev;
-    return CallBack<bool>::Lambda([e](bool ok) {
-      std::lock_guard<std::mutex> l(e->mu);
-      e->connects.push_back(ok);
-      e->connectThreads.push_back(std::this_thread::get_id());
-    });
   }
 
   // Connects `s` to the peer and accepts its connection.

@@ -8,7 +8,7 @@
 #include "foundation/thread_helper.h"
 #include "net/ws/csocket_wss_general.h"
 #include "platform/net/net_service.h"
-#include "tests/net/tcp/net_test_support.h"
+#include "tests/support/net_peer.h"
 
 namespace Core {
 namespace {

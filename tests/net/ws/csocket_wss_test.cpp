@@ -18,8 +18,10 @@
 #include "net/socket/csocket_factory.h"
 #include "platform/base/time.h"
 #include "platform/net/net_service.h"
-#include "tests/net/http/test_servers.cpp"  // the shared server runner of the HTTP tests, once per executable
-#include "tests/net/tcp/net_test_support.h"
+#include "tests/support/http_servers.h"
+#include "tests/support/net_peer.h"
+#include "tests/support/ready_peer.h"
+#include "tests/support/temp_folder.h"
 
 namespace Core {
 namespace {
@@ -44,25 +46,19 @@ struct Seen {
 class WssTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    dir_ = http_test::MakeTempDir("rt_wss_");
-    ASSERT_TRUE(http_test::TestCertificates::MakeLeaf(dir_, "ws", "DNS:ws.test,DNS:one.test,IP:127.0.0.1,IP:127.0.0.2,IP:::1"));
-    const std::string certs = http_test::TestCertificates::Get().dir;
-    // A free port may be taken by another test process before the server binds it: then the
-    // server exits without "ready" and is started again on other ports.
-    bool ready = false;
-    for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
-      plain_ = http_test::FreePort();
-      tls_ = http_test::FreePort();
-      wrong_ = http_test::FreePort();
-      delete server_;
-      server_ = new http_test::Child();
-      ASSERT_TRUE(server_->Start({"/usr/bin/python3", std::string(RT_SOURCE_DIR) + "/tests/net/ws/ws_server.py",
-                                  dir_ + "/ws.pem", dir_ + "/ws.key", certs + "/wrong.pem", certs + "/wrong.key",
-                                  dir_ + "/server.log", std::to_string(plain_), std::to_string(tls_),
-                                  std::to_string(wrong_)},
-                                 true, true));
-      ready = server_->FirstLine(15000) == "ready";
-    }
+    dir_ = test_support::MakeTempDir("rt_wss_");
+    ASSERT_TRUE(test_support::TestCertificates::MakeLeaf(dir_, "ws", "DNS:ws.test,DNS:one.test,IP:127.0.0.1,IP:127.0.0.2,IP:::1"));
+    const std::string certs = test_support::TestCertificates::Get().dir;
+    server_ = new test_support::Child();
+    const bool ready = test_support::StartReadyPeer(*server_, 3, [&certs](const std::vector<int>& p) {
+      plain_ = p[0];
+      tls_ = p[1];
+      wrong_ = p[2];
+      return std::vector<std::string>{"/usr/bin/python3", std::string(RT_SOURCE_DIR) + "/tests/net/ws/ws_server.py",
+                                      dir_ + "/ws.pem", dir_ + "/ws.key", certs + "/wrong.pem", certs + "/wrong.key",
+                                      dir_ + "/server.log", std::to_string(plain_), std::to_string(tls_),
+                                      std::to_string(wrong_)};
+    });
     ASSERT_TRUE(ready) << "the WebSocket peer did not start";
   }
   static void TearDownTestSuite() {
@@ -75,7 +71,7 @@ class WssTest : public ::testing::Test {
   void SetUp() override {
     ThreadHelper::Init();
     platform::Time::Reset();
-    SSLTrustStore::AddTrustedCertificateFile(http_test::TestCertificates::Get().dir + "/ca.pem");
+    SSLTrustStore::AddTrustedCertificateFile(test_support::TestCertificates::Get().dir + "/ca.pem");
     HttpDNSCache::Clear();
     HttpDNS::SetSystemResolverForTesting([](const std::string& host, std::function<void(IPAddressArray)> done) {
       auto list = std::make_shared<std::vector<IPAddress>>();
@@ -152,7 +148,7 @@ class WssTest : public ::testing::Test {
 
   static inline std::string dir_;
   static inline int plain_ = 0, tls_ = 0, wrong_ = 0;
-  static inline http_test::Child* server_ = nullptr;
+  static inline test_support::Child* server_ = nullptr;
   std::vector<std::shared_ptr<CSocket>> sockets_;
   nettest::LogCapture logs_;
 };

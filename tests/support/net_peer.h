@@ -1,5 +1,6 @@
-// Test support for the connection suites: frame builders and a scripted TCP peer on 127.0.0.1
-// built on plain POSIX sockets (independent of the code under test).
+// Test support for the connection suites (TCP, KCP, WebSocket, DNS): frame builders and a scripted
+// TCP peer on 127.0.0.1 built on plain POSIX sockets (independent of the code under test).
+// Header-only; not thread-safe: a peer belongs to the test thread that made it.
 #pragma once
 
 #include <arpa/inet.h>
