@@ -10,6 +10,7 @@
 #include "launcher/utils/launcher_utils.h"
 #include "platform/app/app.h"
 #include "platform/assets/asset_bundle.h"
+#include "platform/base/text.h"
 #include "platform/media/audio_source.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/scene_object.h"
@@ -333,11 +334,9 @@ void LoginButtonsWrap::SetLanguage(const std::string& launcherTipConfig, Core::C
     if (serverBtn != nullptr) serverBtn->SetTitle(cell(5));
     if (fixBtn != nullptr) fixBtn->SetTitle(cell(6));
   };
-  const auto lines = Split(launcherTipConfig, '\n');
+  const auto lines = text::SplitLines(launcherTipConfig, text::EmptyLines::Keep);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string line = lines[i];
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const auto cells = Split(line, '\t');
+    const auto cells = Split(lines[i], '\t');
     if (i == 0) apply(cells);
     if (cells[0] == language) {
       apply(cells);

@@ -1,7 +1,6 @@
 #include "net/dns/http_dns_hander_google.h"
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <utility>
 
@@ -14,6 +13,7 @@
 #include "foundation/timer_manager.h"
 #include "net/http/http_request.h"
 #include "net/http/uri.h"
+#include "platform/base/text.h"
 
 namespace Core {
 namespace {
@@ -28,19 +28,14 @@ SettingsState& SS() {
   return *s;
 }
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // The host of "host", "host:port", "a.b.c.d:port", "[v6]" or "[v6]:port", lower case and
 // without brackets.
 std::string EndpointHost(const std::string& endpoint) {
   if (!endpoint.empty() && endpoint.front() == '[') {
     const auto close = endpoint.find(']');
-    return Lower(endpoint.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    return text::ToLower(endpoint.substr(1, close == std::string::npos ? std::string::npos : close - 1));
   }
-  return Lower(endpoint.substr(0, endpoint.find(':')));
+  return text::ToLower(endpoint.substr(0, endpoint.find(':')));
 }
 
 std::string Unbracketed(const std::string& host) {
@@ -137,8 +132,8 @@ HttpDNSHander_GOOGLE::HttpDNSHander_GOOGLE() : settings_(DeploymentSettings()) {
 HttpDNSHander_GOOGLE::HttpDNSHander_GOOGLE(Settings settings) : settings_(std::move(settings)) {}
 
 bool HttpDNSHander_GOOGLE::IsOwnHost(const std::string& host) const {
-  const std::string h = Lower(Unbracketed(host));
-  if (!settings_.host.empty() && h == Lower(Unbracketed(settings_.host))) return true;
+  const std::string h = text::ToLower(Unbracketed(host));
+  if (!settings_.host.empty() && h == text::ToLower(Unbracketed(settings_.host))) return true;
   for (const std::string& e : settings_.address) {
     if (h == EndpointHost(e)) return true;
   }
