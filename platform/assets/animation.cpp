@@ -59,7 +59,30 @@ bool Animation::Play(const std::string& name) {
   playing_ = name;
   length_ = it->second;
   startTime_ = Time::time();
+  if (auto p = pendingTime_.find(name); p != pendingTime_.end()) {
+    startTime_ -= p->second;
+    pendingTime_.erase(p);
+  }
   return true;
+}
+
+std::shared_ptr<AnimationClip> Animation::ClipObject(const std::string& name) const {
+  auto it = clipObjects_.find(name);
+  return it == clipObjects_.end() ? nullptr : it->second;
+}
+
+float Animation::StateTime(const std::string& name) const {
+  if (!name.empty() && name == playing_)
+    return static_cast<float>(static_cast<double>(Time::time()) - startTime_);
+  auto p = pendingTime_.find(name);
+  return p == pendingTime_.end() ? 0.0f : p->second;
+}
+
+void Animation::SetStateTime(const std::string& name, float seconds) {
+  if (!name.empty() && name == playing_)
+    startTime_ = static_cast<double>(Time::time()) - seconds;
+  else
+    pendingTime_[name] = seconds;
 }
 
 void Animation::Stop() { playing_.clear(); }

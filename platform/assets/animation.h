@@ -60,6 +60,15 @@ class Animation : public Component {
   bool Play();
   bool Play(const std::string& name);
   void Stop();
+  // The clip played last (empty: none), also after it ended.
+  const std::string& playingClip() const { return playing_; }
+  // The clip object listed under `name`, or null.
+  std::shared_ptr<AnimationClip> ClipObject(const std::string& name) const;
+  // Seconds into clip `name`: of the playing clip, the time since it started; of another, the
+  // time set for its next Play (0 by default). Setting it moves the playing clip to that time,
+  // or makes the next Play of that clip start there.
+  float StateTime(const std::string& name) const;
+  void SetStateTime(const std::string& name, float seconds);
   bool isPlaying() const;
   bool IsPlaying(const std::string& name) const;
 
@@ -77,6 +86,7 @@ class Animation : public Component {
  private:
   std::map<std::string, std::shared_ptr<AnimationClip>> clipObjects_;
   std::string playing_;  // empty: none
+  std::map<std::string, float> pendingTime_;  // start times of clips not playing
   double startTime_ = 0;
   float length_ = 0;
 };

@@ -148,6 +148,15 @@ Material::Material(std::string name, std::string shaderName, std::shared_ptr<Sha
   for (const auto& item : properties_.items()) order_.push_back(item.key());
 }
 
+std::shared_ptr<Material> Material::Copy(std::string name) const {
+  auto m = std::make_shared<Material>(std::move(name), shaderName_, shader_, properties_);
+  m->order_ = order_;
+  m->keywords_ = keywords_;
+  m->textures_ = textures_;
+  m->textures2D_ = textures2D_;
+  return m;
+}
+
 void Material::SetShader(std::shared_ptr<Shader> shader) {
   if (shader) shaderName_ = shader->name();
   shader_ = std::move(shader);
@@ -170,6 +179,15 @@ ShaderGlobals& shaderGlobals() {
 }
 }  // namespace
 
+int Shader::PropertyToID(std::string_view name) {
+  static std::map<std::string, int, std::less<>> ids;
+  auto it = ids.find(name);
+  if (it != ids.end()) return it->second;
+  const int id = static_cast<int>(ids.size()) + 1;
+  ids.emplace(std::string(name), id);
+  return id;
+}
+
 void Shader::SetGlobalFloat(std::string_view name, float value) {
   shaderGlobals().floats[std::string(name)] = value;
 }
@@ -183,6 +201,7 @@ void Shader::ResetGlobals() { shaderGlobals() = ShaderGlobals{}; }
 
 bool Material::HasProperty(std::string_view property) const {
   return properties_.contains(std::string(property)) || textures_.count(property) != 0 ||
+         textures2D_.count(property) != 0 ||
          (shader_ && shader_->Declares(property));
 }
 
@@ -216,6 +235,16 @@ std::shared_ptr<RenderTexture> Material::GetTexture(std::string_view property) c
   return it == textures_.end() ? nullptr : it->second;
 }
 
+void Material::SetTexture2D(std::string_view property, std::shared_ptr<Texture2D> texture) {
+  textures2D_[std::string(property)] = std::move(texture);
+  NoteSet(property);
+}
+
+std::shared_ptr<Texture2D> Material::GetTexture2D(std::string_view property) const {
+  auto it = textures2D_.find(property);
+  return it == textures2D_.end() ? nullptr : it->second;
+}
+
 void Material::EnableKeyword(std::string_view keyword) {
   if (!IsKeywordEnabled(keyword)) keywords_.emplace_back(keyword);
 }
@@ -247,6 +276,7 @@ void Material::SetFloat(std::string_view property, float value) {
 void Material::OnDestroy() {
   shader_.reset();
   textures_.clear();
+  textures2D_.clear();
 }
 
 // ---------------------------------------------------------------------------------------------

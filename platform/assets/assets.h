@@ -171,6 +171,9 @@ class Shader final : public Asset {
   // drawn (default 2147483647: no limit).
   static void SetGlobalFloat(std::string_view name, float value);
   static float GetGlobalFloat(std::string_view name);  // 0 when never set
+  // The engine's id of a shader property name: the same for the same name for the life of the
+  // process, never 0.
+  static int PropertyToID(std::string_view name);
   static int globalMaximumLOD();
   static void SetGlobalMaximumLOD(int lod);
   static void ResetGlobals();
@@ -196,6 +199,9 @@ class Material final : public Asset {
   void SetShader(std::shared_ptr<Shader> shader);
   const std::string& shaderName() const { return shaderName_; }
 
+  // A new material with this one's shader, values, textures and keywords.
+  std::shared_ptr<Material> Copy(std::string name) const;
+
   bool HasProperty(std::string_view property) const;
   // The number stored under `property`, or `fallback` when it is absent or not a number.
   float GetFloat(std::string_view property, float fallback = 0) const;
@@ -207,6 +213,12 @@ class Material final : public Asset {
   // Texture slots hold render textures (null clears the slot's texture, the slot stays).
   void SetTexture(std::string_view property, std::shared_ptr<RenderTexture> texture);
   std::shared_ptr<RenderTexture> GetTexture(std::string_view property) const;
+  const std::map<std::string, std::shared_ptr<RenderTexture>, std::less<>>& textures() const {
+    return textures_;
+  }
+  // Slots holding 2D textures (lookup strips, lightmaps): kept apart from the render textures.
+  void SetTexture2D(std::string_view property, std::shared_ptr<Texture2D> texture);
+  std::shared_ptr<Texture2D> GetTexture2D(std::string_view property) const;
   const nlohmann::json& properties() const { return properties_; }
   // Names of the properties in the order they were first set (authored ones first).
   const std::vector<std::string>& setOrder() const { return order_; }
@@ -228,6 +240,7 @@ class Material final : public Asset {
   std::vector<std::string> order_;
   std::vector<std::string> keywords_;  // enabled, in the order enabled
   std::map<std::string, std::shared_ptr<RenderTexture>, std::less<>> textures_;
+  std::map<std::string, std::shared_ptr<Texture2D>, std::less<>> textures2D_;
 };
 
 // An authored configuration object. Each type name is registered with a factory; the loaded

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "platform/app/app.h"
+#include "platform/assets/graphics.h"
 #include "platform/engine/transform.h"
 
 namespace platform {
@@ -69,7 +71,28 @@ void Camera::Render() {
     SceneObject* o = l.object.Get();
     if (o && o->activeInHierarchy() && ((cullingMask >> (o->layer() & 31)) & 1)) listeners.push_back(l.fn);
   }
+  // Components may switch each other off (or destroy themselves) from these calls: hold handles.
+  std::vector<Handle<CameraComponent>> parts;
+  for (CameraComponent* c : gameObject().GetComponents<CameraComponent>()) parts.emplace_back(c);
+  auto live = [](const Handle<CameraComponent>& h) {
+    CameraComponent* c = h.Get();
+    return c && c->isActiveAndEnabled() ? c : nullptr;
+  };
+  for (const auto& h : parts)
+    if (CameraComponent* c = live(h)) c->OnPreRender();
   for (const auto& fn : listeners) fn();
+  std::vector<Handle<CameraComponent>> takers;
+  for (const auto& h : parts)
+    if (CameraComponent* c = live(h); c && c->takesImage()) takers.push_back(h);
+  std::shared_ptr<RenderTexture> image;
+  RenderTextureDescriptor imageDesc;
+  if (!takers.empty()) {
+    imageDesc.width = targetTexture ? targetTexture->width() : App::screenWidth();
+    imageDesc.height = targetTexture ? targetTexture->height() : App::screenHeight();
+    imageDesc.format = targetTexture ? targetTexture->format() : RenderTextureFormat::ARGB32;
+    imageDesc.depthBuffer = 24;
+    image = RenderTexture::GetTemporary(imageDesc);
+  }
   CameraRenderRecord r;
   r.objectName = gameObject().name();
   r.worldToCamera = worldToCameraMatrix();
@@ -81,13 +104,45 @@ void Camera::Render() {
   r.invertCulling = w.invertCulling;
   r.globalMaximumLOD = Shader::globalMaximumLOD();
   r.pixelLightCount = w.pixelLights;
-  r.target = targetTexture;
+  r.target = image ? image : targetTexture;
   r.position = transform().position();
   r.eulerAngles = transform().eulerAngles();
   r.orthographic = orthographic;
-  if (targetTexture) targetTexture->NoteRead();
+  if (r.target) r.target->NoteRead();
   w.log.push_back(std::move(r));
+  for (const auto& h : parts)
+    if (CameraComponent* c = live(h)) c->OnPostRender();
+  if (image) RunImageChain(takers, image, imageDesc);
   RunHooks(w.post, *this);
+}
+
+void Camera::RunImageChain(const std::vector<Handle<CameraComponent>>& takers,
+                           std::shared_ptr<RenderTexture> source, RenderTextureDescriptor desc) {
+  desc.depthBuffer = 0;
+  std::vector<std::shared_ptr<RenderTexture>> own{source};
+  // A throwing effect must not leak the chain's textures.
+  struct Release {
+    std::vector<std::shared_ptr<RenderTexture>>& list;
+    ~Release() {
+      for (const auto& t : list) RenderTexture::ReleaseTemporary(t);
+    }
+  } release{own};
+  std::vector<CameraComponent*> live;
+  for (const auto& h : takers)
+    if (CameraComponent* c = h.Get(); c && c->isActiveAndEnabled()) live.push_back(c);
+  if (live.empty()) {
+    Graphics::Blit(source, targetTexture);
+    return;
+  }
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    std::shared_ptr<RenderTexture> dest = targetTexture;
+    if (i + 1 < live.size()) {
+      dest = RenderTexture::GetTemporary(desc);
+      own.push_back(dest);
+    }
+    live[i]->OnRenderImage(source, dest);
+    source = dest;
+  }
 }
 
 std::uint64_t Camera::AddPreRender(Hook hook) {

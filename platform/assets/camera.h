@@ -13,6 +13,16 @@
 // Thread-safety: main thread only.
 // Failure: Render() of a camera on an inactive object still records (the engine renders
 // disabled cameras on request); a target that was released counts a stale read.
+//
+// Camera components (CameraComponent, below) on the camera's object take part in each Render():
+// the before-render hooks, then OnPreRender of each active and enabled one (component order),
+// the will-render-object listeners, the record, OnPostRender of each, then the image chain, then
+// the after-render hooks. The image chain runs when any of them takes the image: the camera
+// draws into a temporary texture (the target's size and format, or the screen's in ARGB32, with
+// a 24-bit depth buffer), and each image taker in order gets OnRenderImage(source, destination),
+// the destination being a new temporary of the same kind without depth, or, for the last one,
+// the camera's target (null: the screen). The chain's own temporaries go back to the pool
+// after the chain.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +46,7 @@ enum class OpaqueSortMode : int { Default = 0, FrontToBack = 1, NoDistanceSort =
 enum DepthTextureMode : int { DepthTextureNone = 0, DepthTextureDepth = 1, DepthTextureDepthNormals = 2 };
 
 class Camera;
+class CameraComponent;
 
 struct CameraRenderRecord {
   std::string objectName;
@@ -114,8 +125,27 @@ class Camera : public Component {
   static void ResetAll();
 
  private:
+  void RunImageChain(const std::vector<Handle<CameraComponent>>& takers,
+                     std::shared_ptr<RenderTexture> source, RenderTextureDescriptor desc);
+
   std::optional<Matrix4x4> worldToCamera_;
   std::optional<Matrix4x4> projection_;
+};
+
+// A component on a camera's object that takes part in the camera's renders (see above).
+class CameraComponent : public Component {
+ public:
+  virtual void OnPreRender() {}
+  virtual void OnPostRender() {}
+  // Whether OnRenderImage is to be called (the camera then draws through the image chain).
+  virtual bool takesImage() const { return false; }
+  // Must write the destination (null: the screen) from the source; both are valid for this
+  // call only.
+  virtual void OnRenderImage(const std::shared_ptr<RenderTexture>& source,
+                             const std::shared_ptr<RenderTexture>& destination) {
+    (void)source;
+    (void)destination;
+  }
 };
 
 class Skybox : public Component {

@@ -26,6 +26,9 @@ void Graphics::Blit(const std::shared_ptr<RenderTexture>& source,
     r.material = material->name();
     r.properties = material->properties();
     r.keywords = material->shaderKeywords();
+    r.textures = material->textures();
+    for (const auto& [slot, t] : r.textures)
+      if (t) t->NoteRead();  // the pass samples what the material holds
   }
   log().push_back(std::move(r));
 }

@@ -8,6 +8,7 @@
 // material blits with the engine's plain copy (recorded with an empty material name).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct BlitRecord {
   int pass = -1;  // -1: every pass
   nlohmann::json properties;
   std::vector<std::string> keywords;
+  // The material's render-texture slots at the call (null entries: cleared slots).
+  std::map<std::string, std::shared_ptr<RenderTexture>, std::less<>> textures;
 };
 
 class Graphics {

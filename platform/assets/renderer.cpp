@@ -8,6 +8,31 @@
 
 namespace platform {
 
+void MaterialPropertyBlock::SetTexture(std::string_view property, std::shared_ptr<Texture2D> t) {
+  SetTexture(Shader::PropertyToID(property), std::move(t));
+}
+void MaterialPropertyBlock::SetTexture(int id, std::shared_ptr<Texture2D> t) {
+  textures_[id] = std::move(t);
+}
+std::shared_ptr<Texture2D> MaterialPropertyBlock::GetTexture(std::string_view property) const {
+  auto it = textures_.find(Shader::PropertyToID(property));
+  return it == textures_.end() ? nullptr : it->second;
+}
+
+Bounds TrailRenderer::bounds() const { return Bounds(transform().position(), {}); }
+Bounds SpriteRenderer::bounds() const { return Bounds(transform().position(), {}); }
+
+void Renderer::SetMaterial(const std::shared_ptr<Material>& m) {
+  if (!m) return SetSharedMaterial(nullptr);
+  ++instances_;
+  SetSharedMaterial(m->Copy(m->name() + " (Instance)"));
+}
+
+void Renderer::SetPropertyBlock(const MaterialPropertyBlock& block) {
+  block_ = block;
+  ++blockSets_;
+}
+
 void Renderer::SetSharedMaterial(std::shared_ptr<Material> m) {
   if (materials_.empty()) {
     materials_.push_back(std::move(m));

@@ -11,7 +11,9 @@
 // poses do not match its bones, a missing or destroyed bone, or a non-finite transform.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/assets/assets.h"
@@ -19,6 +21,20 @@
 #include "platform/engine/component.h"
 
 namespace platform {
+
+// Per-renderer shader values that override the materials' without copying them (the engine's
+// material property block); textures only, as far as the system sets them.
+class MaterialPropertyBlock {
+ public:
+  void SetTexture(std::string_view property, std::shared_ptr<Texture2D> texture);
+  void SetTexture(int propertyId, std::shared_ptr<Texture2D> texture);
+  std::shared_ptr<Texture2D> GetTexture(std::string_view property) const;
+  bool isEmpty() const { return textures_.empty(); }
+  void Clear() { textures_.clear(); }
+
+ private:
+  std::map<int, std::shared_ptr<Texture2D>> textures_;  // by property id
+};
 
 class Renderer : public Component {
  public:
@@ -30,12 +46,23 @@ class Renderer : public Component {
   }
   // Replaces the first slot (adds one when there is none).
   void SetSharedMaterial(std::shared_ptr<Material> m);
+  // The renderer's own material: a copy of `m` named "<name> (Instance)" in the first slot (null
+  // empties the slot). Each copy counts in materialInstances().
+  void SetMaterial(const std::shared_ptr<Material>& m);
+  int materialInstances() const { return instances_; }
+  // Replaces the renderer's block (a copy is kept); propertyBlockSets() counts the calls.
+  void SetPropertyBlock(const MaterialPropertyBlock& block);
+  const MaterialPropertyBlock& propertyBlock() const { return block_; }
+  int propertyBlockSets() const { return blockSets_; }
   // The world-space box of what it draws.
   virtual Bounds bounds() const = 0;
   std::string TypeName() const override { return "Renderer"; }
 
  private:
   std::vector<std::shared_ptr<Material>> materials_;
+  int instances_ = 0;
+  MaterialPropertyBlock block_;
+  int blockSets_ = 0;
 };
 
 class MeshFilter : public Component {
@@ -81,6 +108,26 @@ class SkinnedMeshRenderer : public Renderer {
   std::vector<Handle<SceneObject>> bones_;
   Handle<SceneObject> rootBone_;
   int bakes_ = 0;
+};
+
+// Draws a trail behind its moving object; the headless engine keeps only how often it was cleared.
+class TrailRenderer : public Renderer {
+ public:
+  void Clear() { ++clears_; }
+  int clearCount() const { return clears_; }
+  Bounds bounds() const override;
+  std::string TypeName() const override { return "TrailRenderer"; }
+
+ private:
+  int clears_ = 0;
+};
+
+// Draws one sprite (null: nothing).
+class SpriteRenderer : public Renderer {
+ public:
+  std::shared_ptr<Sprite> sprite;
+  Bounds bounds() const override;
+  std::string TypeName() const override { return "SpriteRenderer"; }
 };
 
 // The same skinning on plain arrays (the renderer's BakeMesh and the tests use it): `skin[b]` is
