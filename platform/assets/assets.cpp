@@ -212,6 +212,17 @@ void Material::NoteSet(std::string_view property) {
 }
 
 void Material::SetVector(std::string_view property, const Vector4& v) {
+  if (auto it = properties_.find(property); it != properties_.end()) {
+    if (it->is_array() && it->size() == 4) {
+      (*it)[0] = v.x;
+      (*it)[1] = v.y;
+      (*it)[2] = v.z;
+      (*it)[3] = v.w;
+    } else {
+      *it = nlohmann::json::array({v.x, v.y, v.z, v.w});
+    }
+    return;
+  }
   properties_[std::string(property)] = nlohmann::json::array({v.x, v.y, v.z, v.w});
   NoteSet(property);
 }
@@ -269,6 +280,12 @@ float Material::GetFloat(std::string_view property, float fallback) const {
 }
 
 void Material::SetFloat(std::string_view property, float value) {
+  // Effects set the same few values every frame: update in place, without a new key or a scan
+  // of the set order (a key already present is in it).
+  if (auto it = properties_.find(property); it != properties_.end()) {
+    *it = value;
+    return;
+  }
   properties_[std::string(property)] = value;
   NoteSet(property);
 }

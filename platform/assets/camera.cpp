@@ -85,6 +85,13 @@ void Camera::Render() {
   for (const auto& h : parts)
     if (CameraComponent* c = live(h); c && c->takesImage()) takers.push_back(h);
   std::shared_ptr<RenderTexture> image;
+  // Until the chain takes it over, the image goes back to the pool if a callback throws.
+  struct Unused {
+    std::shared_ptr<RenderTexture>& image;
+    ~Unused() {
+      if (image) RenderTexture::ReleaseTemporary(image);
+    }
+  } unused{image};
   RenderTextureDescriptor imageDesc;
   if (!takers.empty()) {
     imageDesc.width = targetTexture ? targetTexture->width() : App::screenWidth();
@@ -112,7 +119,7 @@ void Camera::Render() {
   w.log.push_back(std::move(r));
   for (const auto& h : parts)
     if (CameraComponent* c = live(h)) c->OnPostRender();
-  if (image) RunImageChain(takers, image, imageDesc);
+  if (image) RunImageChain(takers, std::move(image), imageDesc);
   RunHooks(w.post, *this);
 }
 

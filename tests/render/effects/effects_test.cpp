@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "platform/base/log.h"
 #include "platform/engine/transform.h"
@@ -181,6 +182,31 @@ TEST_F(EffectsTest, ImageChainHandsEachEffectTheLastOnesImage) {
   EXPECT_EQ(Camera::renderLog().back().target->descriptor(),
             (RenderTextureDescriptor{64, 32, 24, RenderTextureFormat::RGB565}));
   EXPECT_EQ(Blits().back().target, cam->targetTexture);
+  ExpectPoolClean();
+}
+
+class Thrower : public CameraComponent {
+ public:
+  bool inPost = false;
+  bool takesImage() const override { return true; }
+  void OnPostRender() override {
+    if (inPost) throw std::runtime_error("post");
+  }
+  void OnRenderImage(const std::shared_ptr<RenderTexture>&, const std::shared_ptr<RenderTexture>&) override {
+    throw std::runtime_error("image");
+  }
+};
+
+TEST_F(EffectsTest, ThrowingCameraComponentLeaksNoTexture) {
+  SceneObject* go = MakeCameraObject();
+  auto* t = go->AddComponent<Thrower>();
+  go->AddComponent<MobileVignette>()->material = MakeMaterial("vig");
+  go->SetActive(true);
+  auto* cam = go->GetComponent<Camera>();
+  EXPECT_THROW(cam->Render(), std::runtime_error);
+  ExpectPoolClean();
+  t->inPost = true;
+  EXPECT_THROW(cam->Render(), std::runtime_error);
   ExpectPoolClean();
 }
 
