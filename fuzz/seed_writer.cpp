@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@
 
 #include "foundation/byte_buffer.h"
 #include "net/kcp/kcp_wire.h"
+#include "net/socket/csocket_stream.h"
 #include "platform/assets/asset_bundle_writer.h"
 #include "resources/archive/lz4_util.h"
+#include "resources/download/update_journal.h"
 
 namespace {
 
@@ -179,6 +182,52 @@ void KcpDatagrams() {
   Put("kcp_input_fuzz", "message", out);
 }
 
+// Frames of the common framing as a sender writes them (varint32 length, payload), for the TCP
+// cutter (after its split byte) and as WebSocket messages (after their kind byte, 2: binary).
+std::vector<std::uint8_t> Frame(std::string_view payload) {
+  Core::CSocketStream s(16);
+  s.WriteRawVarint32(static_cast<std::int32_t>(payload.size()));
+  s.Write(std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()), 0,
+          static_cast<std::int32_t>(payload.size()));
+  return {s.GetBuffer(), s.GetBuffer() + s.Length()};
+}
+
+void GameFrames() {
+  const std::string big(300, 'x');  // a two-byte prefix
+  for (std::uint8_t split : {1, 2}) {  // odd: whole receives; even: split ones
+    std::vector<std::uint8_t> tcp{split};
+    for (std::string_view p : {std::string_view("hello"), std::string_view(big), std::string_view("!")}) {
+      const auto f = Frame(p);
+      tcp.insert(tcp.end(), f.begin(), f.end());
+    }
+    tcp.push_back(0);  // a zero length ends the connection
+    Put("tcp_frames_fuzz", split == 1 ? "whole" : "split", tcp);
+  }
+  std::vector<std::uint8_t> ws{2};
+  for (const auto& f : {Frame("hello"), Frame(big)}) {
+    ws.insert(ws.end(), f.begin(), f.end());
+    ws.insert(ws.end(), {'|', 'W', '|', 2});
+  }
+  ws.insert(ws.end(), {0x05, 'x', '|', 'W', '|', 0, 't', 'e', 'x', 't', '|', 'W', '|', 1, 'p'});
+  Put("websocket_input_fuzz", "messages", ws);
+}
+
+// A journal as the updater writes it, and one a crash left with a torn last line.
+void Journal() {
+  const std::string md5 = "0123456789abcdef0123456789abcdef";
+  const fs::path dir = root / "update_journal_fuzz";
+  fs::create_directories(dir);
+  const std::string path = Core::UpdateJournal::JournalPath(dir.string());
+  Core::UpdateJournal::AppendLine(path, "ui/main.bytes|" + md5 + "|10");
+  Core::UpdateJournal::AppendLine(path, "lib/game.so|" + md5 + "|2147483647");
+  Core::UpdateJournal::AppendLine(path, "x/voice.pck|" + md5 + "|10|VoicePackage");
+  std::string text;
+  Core::ReadWholeFile(path, &text);
+  fs::remove(path);
+  Put("update_journal_fuzz", "journal", text);
+  Put("update_journal_fuzz", "torn", "\xEF\xBB\xBF" + text + "a/b|" + md5.substr(0, 9));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,5 +245,7 @@ int main(int argc, char** argv) {
   Fonts();
   SdkAnswers();
   KcpDatagrams();
+  GameFrames();
+  Journal();
   return 0;
 }

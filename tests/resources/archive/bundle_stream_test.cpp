@@ -276,6 +276,18 @@ TEST_F(BundlePoolTest, AMissingFileRaisesAndTakesNoSlot) {
   EXPECT_EQ(BundleStreamFile::PooledCount(), 0);
 }
 
+// GCC names the address sanitizer with a macro, Clang with a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_BUILD 1
+#endif
+#endif
+#ifndef SANITIZED_BUILD
+#define SANITIZED_BUILD 0
+#endif
+
 // In a child process: lowers the descriptor limit, uses up every descriptor and opens a stream;
 // exits 0 when that raised the out-of-descriptors error.
 [[noreturn]] void OpenWithoutDescriptors(const std::string& path) {
@@ -298,9 +310,11 @@ TEST_F(BundlePoolTest, AMissingFileRaisesAndTakesNoSlot) {
 
 // Out of descriptors, an open waits a bounded time and then raises; it never hangs.
 TEST_F(BundlePoolTest, OutOfDescriptorsRaisesAfterABoundedWait) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The undefined-behaviour checks of this build open a pipe to probe memory: with no
-  // descriptor left they report a false error. The thread-sanitizer and plain builds run it.
+#if SANITIZED_BUILD
+  // The sanitizer builds (GCC's and Clang's) carry the undefined-behaviour checks, whose
+  // dynamic-type check probes memory through a pipe on its first look at a type: with no
+  // descriptor left the probe fails and it reports a sound object as having no valid vtable.
+  // The thread-sanitizer and plain builds run it.
   GTEST_SKIP() << "needs descriptors for the sanitizer's own probes";
 #endif
   EXPECT_EXIT(OpenWithoutDescriptors(bundles_->Path("0")), ::testing::ExitedWithCode(0), "");
