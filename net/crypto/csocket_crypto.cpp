@@ -25,9 +25,14 @@ void CheckRange(const char* op, std::size_t size, std::int64_t position, std::in
   }
 }
 
-// The checksum step after the add: a sum past 255 (at most 510) folds to 255 - (sum mod 256),
-// which for those sums is sum XOR 0x1FF.
-inline unsigned Fold(unsigned sum) { return sum > 255u ? (sum ^ 0x1FFu) : sum; }
+// One checksum step in bytes: a sum past 255 folds to 255 - (sum mod 256), which is the low byte
+// of the sum with every bit flipped, so the carry of an 8-bit add picks the flip (add, borrow
+// mask, xor: fewer instructions per byte than a compare and a conditional move).
+inline std::uint8_t Step(std::uint8_t s, std::uint8_t value) {
+  std::uint8_t low = 0;
+  const bool carry = __builtin_add_overflow(s, value, &low);
+  return static_cast<std::uint8_t>(low ^ static_cast<std::uint8_t>(-static_cast<int>(carry)));
+}
 
 const CSocketCrypto::Keys& KeysOrThrow() {
   const CSocketCrypto::Keys* k = gKeys.load(std::memory_order_acquire);
@@ -63,14 +68,14 @@ CSocketCrypto::Header CSocketCrypto::Crypt(std::span<std::uint8_t> data, std::in
   // walked in runs that end where the key table wraps, so the key index needs no masking.
   std::size_t ki = (static_cast<unsigned>(v) + static_cast<unsigned>(len & 0x7F)) & 0x7Fu;
   std::uint8_t prev = 0;
-  unsigned s = 0;
+  std::uint8_t s = 0;
   for (std::int64_t left = len; left > 0;) {
     const auto run = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(kKeyLength - ki)));
     const std::uint8_t* key = k + ki;
 #pragma GCC unroll 8
     for (std::size_t j = 0; j < run; ++j) {
       const std::uint8_t plain = p[j];
-      s = Fold(s + plain);
+      s = Step(s, plain);
       const std::uint8_t c = std::rotl(static_cast<std::uint8_t>((plain + prev) ^ key[j]), 3);
       p[j] = c;
       prev = c;
@@ -80,7 +85,7 @@ CSocketCrypto::Header CSocketCrypto::Crypt(std::span<std::uint8_t> data, std::in
     ki = 0;
   }
   gIv.store(static_cast<std::uint8_t>(v ^ prev), std::memory_order_relaxed);
-  const auto sum = static_cast<std::uint8_t>(s);
+  const std::uint8_t sum = s;
   return Header{static_cast<std::uint8_t>((v & 0xF0) | (sum & 0x0F)),
                 static_cast<std::uint8_t>((sum & 0xF0) | (v & 0x0F))};
 }
@@ -96,7 +101,7 @@ bool CSocketCrypto::Decrypt(std::span<std::uint8_t> data, std::int64_t position,
   const std::uint8_t* k = keys.data();
   std::size_t ki = (v + static_cast<unsigned>(len & 0x7F)) & 0x7Fu;
   std::uint8_t prev = 0;
-  unsigned s = 0;
+  std::uint8_t s = 0;
   for (std::int64_t left = len; left > 0;) {
     const auto run = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(kKeyLength - ki)));
     const std::uint8_t* key = k + ki;
@@ -105,7 +110,7 @@ bool CSocketCrypto::Decrypt(std::span<std::uint8_t> data, std::int64_t position,
       const std::uint8_t c = p[j];
       const auto plain = static_cast<std::uint8_t>((std::rotr(c, 3) ^ key[j]) - prev);
       p[j] = plain;
-      s = Fold(s + plain);
+      s = Step(s, plain);
       prev = c;
     }
     p += run;
