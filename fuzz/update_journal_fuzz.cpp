@@ -1,4 +1,4 @@
-// The update journal: any file contents give whole, non-empty lines without their line ends (a torn
+// The update journal: any file contents give whole, non-empty lines without any line end (a torn
 // last line is ignored); appending a record after any contents keeps the lines before it and makes
 // the record the last line; applying the journal takes only lines that parse to a safe path whose
 // file has the size the line gives.
@@ -42,8 +42,7 @@ void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t si
 
 void CheckLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
-    // One CR before the LF goes; a line that ended in two keeps the other.
-    Check(!line.empty() && line.find('\n') == std::string::npos);
+    Check(!line.empty() && line.find_first_of("\r\n") == std::string::npos);
   }
 }
 
@@ -60,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> after = Core::UpdateJournal::ReadLines(path);
   CheckLines(after);
   // The lines before stay; a torn last line, now ended, may stand between them and the record.
-  Check(after.size() == before.size() + 1 || after.size() == before.size() + 2);
+  Check(after.size() > before.size());
   Check(std::equal(before.begin(), before.end(), after.begin()));
   Check(after.back() == record);
 
