@@ -6,7 +6,8 @@
 
 Writes, below DIR:
   package.zip        the installed package: "assets/..." with stored entries only (zip -0), holding
-                     the launcher's bundles, the fonts and the built-in "list.settings";
+                     the launcher's bundles, the game's hero table and language text (binary forms
+                     in LZ4 containers), the fonts and the built-in "list.settings";
   cdn/v2/...         the patch for the CDN: the changed files and a "list.settings" with its
                      detached signature "list.settings.sig";
   keys/              the list-signing key pair made for this build (the private half never leaves
@@ -28,6 +29,8 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONTENT = os.path.join(HERE, "content")
+sys.path.insert(0, os.path.join(HERE, "..", "tools"))
+import config_export  # noqa: E402  (the exporter's binary forms)
 
 LOADING_PACKAGE = {"id": "clgeo7zn", "name": "duqu_qidong", "items": [
     {"id": "hawg6", "name": "Main", "width": 1280, "height": 720,
@@ -95,6 +98,15 @@ def text(name, body):
     return {"kind": "Text", "name": name, "text": body}
 
 
+def config_asset(work, name, kind, body, tag):
+    """A text asset holding the binary form of a table or language text in its LZ4 container."""
+    raw = config_export.table_form(body) if kind == "table" else config_export.lang_form(body)
+    path = os.path.join(work, "%s.%s.lz4" % (name, tag))
+    with open(path, "wb") as f:
+        f.write(config_export.container(raw))
+    return {"kind": "Text", "name": name, "file": path}
+
+
 def read(name):
     with open(os.path.join(CONTENT, name), encoding="utf-8") as f:
         return f.read()
@@ -159,6 +171,9 @@ def main():
 
     pack("config/hotfixtipconfig.bytes", [text("HotFixTipConfig", read("HotFixTipConfig.txt"))])
     pack("config/launchertipconfig.bytes", [text("LauncherTipConfig", read("LauncherTipConfig.txt"))])
+    # The game's hero table and language text; the patch raises Bob's hit points.
+    pack("config/heroconfig.bytes", [config_asset(work, "HeroConfig", "table", read("HeroConfig.txt"), "v1")])
+    pack("config/language.bytes", [config_asset(work, "Language", "lang", read("Language.txt"), "v1")])
     pack("uiviews/duqu_qidong.bytes", [text("duqu_qidong_fui", json.dumps(LOADING_PACKAGE))])
     pack("uiviews/laucher_tips.bytes", [text("Laucher_tips_fui", json.dumps(ALERT_PACKAGE))])
     pack("uiviews/ruchanganniu.bytes", [text("ruchanganniu_fui", json.dumps(BUTTONS_PACKAGE))])
@@ -191,9 +206,12 @@ def main():
     subprocess.run(["zip", "-0", "-q", "-r", "-D", package, "assets"], check=True,
                    cwd=os.path.join(out, "stage"))
 
-    # The patch: new launcher tips and, when the game is built, its patched "Main".
+    # The patch: new launcher tips, the changed hero row and, when the game is built, its patched
+    # "Main".
     pack("config/launchertipconfig.bytes",
          [text("LauncherTipConfig", read("LauncherTipConfig.txt").replace("...", "... (v2)"))], cdn)
+    pack("config/heroconfig.bytes", [config_asset(
+        work, "HeroConfig", "table", read("HeroConfig.txt").replace("Bob\t50", "Bob\t55"), "v2")], cdn)
     if a.payload_v2:
         copy_tree(os.path.abspath(a.payload_v2), cdn)
     if a.big_patch:

@@ -33,6 +33,8 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/loader/launcher_loader.h"
+#include "resources/config/config_import.h"
+#include "resources/manager/resource_manager.h"
 #include "launcher/main/client_device.h"
 #include "launcher/main/terminal_view.h"
 #include "launcher/screens/launcher_alert.h"
@@ -221,10 +223,16 @@ int main(int argc, char** argv) {
   loader->IsUseHotUpdate = true;
   // The game code runs on from here in a real client; this runner ends once it has started.
   bool started = false;
+  // It waits (at most ten seconds) for the loads the game starts with, its configuration imports
+  // among them, so that what the game prints from them shows.
   LauncherLoader::OnGameStarted = [&started](LauncherLoader&) {
     EngineLog::Info("client: the game has started");
     started = true;
-    App::Quit(0);
+    const int until = Time::frameCount() + 600;
+    Engine::AddPreStep([until] {
+      const bool idle = Core::ConfigImport::ImportingNum == 0 && Core::ResourceManager::ProgressingCount() == 0;
+      if ((idle || Time::frameCount() >= until) && !App::quitRequested()) App::Quit(0);
+    });
   };
   root->SetActive(true);
 

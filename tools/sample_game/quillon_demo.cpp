@@ -1,11 +1,19 @@
 // Sample game assembly 3: the game's entry type "Main". It uses both earlier assemblies, takes
 // the launcher's 21 start values through "SetInitParamFromLauncher" and logs that it started.
+// It creates the application root when there is none, then imports its language text and its
+// hero table from its bundles and logs hero 1 ("Game row 1: ...") with its title resolved.
 #include <string>
 
+#include "foundation/config/config_manager.h"
+#include "foundation/config/lang.h"
+#include "launcher/app/u_application.h"
 #include "launcher/handover/launcher_init_params.h"
 #include "platform/engine/component.h"
 #include "platform/hotupdate/hot_update_abi.h"
 #include "platform/base/log.h"
+#include "platform/engine/scene_object.h"
+#include "resources/config/config_import.h"
+#include "resources/manager/resource_manager.h"
 
 #ifndef SAMPLE_GAME_VERSION
 #define SAMPLE_GAME_VERSION "v1"
@@ -18,6 +26,18 @@ std::string Describe(int id);  // in assembly 2
 namespace {
 
 LauncherInitParams g_lastParams;  // what the last Main received
+
+struct HeroConfig : Core::Config {
+  std::string name;
+  std::int32_t hp = 0;
+  std::string title;
+  static void Describe(Core::ConfigClass<HeroConfig>& c) {
+    c.Name("QuillonDemo.HeroConfig")
+        .Field("name", &HeroConfig::name)
+        .Field("hp", &HeroConfig::hp)
+        .Field("title", &HeroConfig::title);
+  }
+};
 
 std::string Quote(const std::string& s) {
   std::string out = "\"";
@@ -45,7 +65,12 @@ class Main final : public platform::Component {
   std::string TypeName() const override { return "Main"; }
 
  protected:
-  void Awake() override { platform::EngineLog::Info("Main " SAMPLE_GAME_VERSION " created"); }
+  void Awake() override {
+    platform::EngineLog::Info("Main " SAMPLE_GAME_VERSION " created");
+    if (Core::UApplication::Instance() == nullptr)
+      platform::SceneObject::Create("UApplication")->AddComponent<Core::UApplication>();
+    LoadConfig();
+  }
   void Start() override {
     std::string text;
     for (const auto& v : params_) text += (text.empty() ? "" : ", ") + Render(v);
@@ -59,6 +84,26 @@ class Main final : public platform::Component {
     g_lastParams = params;
     platform::EngineLog::Info("Main " SAMPLE_GAME_VERSION " SetInitParamFromLauncher");
   }
+  // The language text first, so that the row's '@' title resolves when it is first built.
+  void LoadConfig() {
+    const platform::Handle<Main> self(this);
+    Core::ResourceManager::Load<platform::TextAsset>(
+        "Config/Language", Core::CallBack<std::shared_ptr<platform::TextAsset>>::Lambda(
+                               self, [self](std::shared_ptr<platform::TextAsset> asset) {
+                                 Core::ConfigImport::ImportDirectText(
+                                     "Config/Language", asset,
+                                     Core::CallBack<Core::LanguageData>::Lambda(
+                                         self, [](Core::LanguageData d) { Core::Lang::InitLanguage(d); }));
+                                 Core::ConfigImport::ImportConfig<HeroConfig>(
+                                     "Config/HeroConfig", Core::CallBack<>::Lambda(self, [] { ShowHero(); }));
+                               }));
+  }
+  static void ShowHero() {
+    auto hero = Core::ConfigManager::Instance()->GetConfig<HeroConfig>(1);
+    if (!hero) return;
+    platform::EngineLog::Info("Game row 1: " + hero->name + ", hp " + std::to_string(hero->hp) + ", " + hero->title);
+  }
+
   LauncherInitParams params_;
 };
 

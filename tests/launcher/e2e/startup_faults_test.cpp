@@ -196,10 +196,12 @@ TEST_F(StartupFaultsTest, TamperedPatchFileIsRefusedAndItsCodeNeverLoads) {
   const std::string game = dir + "/data/GameRes/";
   EXPECT_FALSE(fs::exists(game + kDemo));
   EXPECT_FALSE(fs::exists(game + kDemo + ".tmp"));
-  // The good file of the patch is installed and journaled; the refused one is not.
-  const auto journal = updater::UpdateJournal::ReadLines(game + "list.settings");
-  ASSERT_EQ(journal.size(), 1u);
-  EXPECT_EQ(journal[0].rfind("config/launchertipconfig.bytes|", 0), 0u);
+  // The good files of the patch are installed and journaled; the refused one is not.
+  auto journal = updater::UpdateJournal::ReadLines(game + "list.settings");
+  std::sort(journal.begin(), journal.end());
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(journal[0].rfind("config/heroconfig.bytes|", 0), 0u);
+  EXPECT_EQ(journal[1].rfind("config/launchertipconfig.bytes|", 0), 0u);
   // The hand-over never began: neither the refused code nor the built-in one was loaded.
   EXPECT_FALSE(capture.Contains("OnUpdateCompleted"));
   EXPECT_FALSE(capture.Contains("LoadGameAssemblyDll"));
@@ -268,13 +270,13 @@ TEST_F(StartupFaultsTest, ClientKilledMidDownloadFinishesOnTheNextStart) {
     const std::string tmp = game + kDemo + ".tmp";
     {
       // Killed while the largest file hangs part-way, its first bytes written, once the small
-      // file of the patch is installed and journaled.
+      // files of the patch are installed and journaled.
       ClientProcess first;
       ASSERT_TRUE(first.Start(settings, dir + "/first.log"));
       std::error_code ec;
       ASSERT_TRUE(first.WaitFor([&] {
         return fs::file_size(tmp, ec) == static_cast<std::uintmax_t>(kStallBytes) &&
-               updater::UpdateJournal::ReadLines(game + "list.settings").size() == 1;
+               updater::UpdateJournal::ReadLines(game + "list.settings").size() == PatchLines().size() - 1;
       }, std::chrono::seconds(20))) << ReadAll(dir + "/first.log");
       first.Kill();
       EXPECT_TRUE(first.KilledBySignal());
@@ -291,6 +293,7 @@ TEST_F(StartupFaultsTest, ClientKilledMidDownloadFinishesOnTheNextStart) {
     const std::string output = ReadAll(dir + "/second.log");
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("Main v2 started"), std::string::npos) << output;
+    EXPECT_NE(output.find("Game row 1: Bob, hp 55, the Brave"), std::string::npos) << output;
     // The second start went on from the bytes the first one had, and kept the file it finished.
     EXPECT_EQ(Ranges(requests, std::string("v2/") + kDemo), c.demoRanges);
     EXPECT_EQ(Ranges(requests, "v2/config/launchertipconfig.bytes").size(), 1u);

@@ -15,6 +15,9 @@ TEST_F(StartupRoadTest, FreshInstallPatchesThenSecondStartHasNothingToDoThenTamp
     ASSERT_TRUE(StartClient(capture));
     EXPECT_TRUE(capture.Contains("Download Success"));
     EXPECT_TRUE(capture.Contains("Main v2 started"));
+    // The game's hero row comes from the patched table, its title from the language text.
+    EXPECT_TRUE(platform::Engine::StepUntil([&] { return capture.Contains("Game row 1: "); }, 300));
+    EXPECT_TRUE(capture.Contains("Game row 1: Bob, hp 55, the Brave"));
     // The login scene's button bar came up with the logo and stays over the UI.
     LoginButtonsWrap* bar = LoginButtonsWrap::Instance();
     ASSERT_NE(bar, nullptr);
@@ -28,6 +31,8 @@ TEST_F(StartupRoadTest, FreshInstallPatchesThenSecondStartHasNothingToDoThenTamp
     EXPECT_FALSE(capture.Contains("Download Success"));
     EXPECT_TRUE(capture.Contains("list.settings: exists"));
     EXPECT_TRUE(capture.Contains("Main v2 started"));
+    EXPECT_TRUE(platform::Engine::StepUntil([&] { return capture.Contains("Game row 1: "); }, 300));
+    EXPECT_TRUE(capture.Contains("Game row 1: Bob, hp 55, the Brave"));
   }
   {
     // The same length, other bytes: only the load-time digest check can tell.
