@@ -9,7 +9,7 @@
 
 #include "foundation/config/config_utils.h"
 #include "foundation/errors.h"
-#include "tests/foundation/config/config_fixtures.h"
+#include "tests/support/config_fixtures.h"
 
 namespace config_test {
 namespace {

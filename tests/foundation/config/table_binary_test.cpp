@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/config/config_manager.h"
-#include "tests/foundation/config/config_fixtures.h"
+#include "tests/support/config_fixtures.h"
 
 namespace config_test {
 namespace {

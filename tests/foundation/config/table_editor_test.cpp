@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "foundation/config/config_manager.h"
-#include "tests/foundation/config/config_fixtures.h"
+#include "tests/support/config_fixtures.h"
 
 namespace config_test {
 namespace {

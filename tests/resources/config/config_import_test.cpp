@@ -4,8 +4,8 @@
 
 #include "platform/assets/asset_bundle_stream.h"
 #include "resources/config/config_import.h"
-#include "tests/foundation/config/config_fixtures.h"
-#include "tests/resources/manager/manager_fixture.h"
+#include "tests/support/config_fixtures.h"
+#include "tests/support/resource_manager_fixture.h"
 
 namespace {
 

@@ -27,7 +27,7 @@ namespace config_test {
 inline std::string FixtureDir() {
   static const std::string dir = [] {
     const std::string d = std::string(RT_BINARY_DIR) + "/config_fixtures";
-    const std::string script = std::string(RT_SOURCE_DIR) + "/tests/foundation/config/make_config_fixtures.py";
+    const std::string script = std::string(RT_SOURCE_DIR) + "/tests/support/make_config_fixtures.py";
     ::mkdir(d.c_str(), 0755);
     const int lock = ::open((d + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
     if (lock < 0 || ::flock(lock, LOCK_EX) != 0) throw std::runtime_error("fixture lock");
