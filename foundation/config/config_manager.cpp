@@ -12,14 +12,14 @@ namespace Core {
 
 // --- registration ---
 
-ConfigData* ConfigManager::Find(ConfigType t) {
+ConfigData* ConfigManager::Find(ConfigType t) const {
+  // Lookups come in runs on one table: the last table found answers without hashing.
+  if (t == lastType_ && t != nullptr) return lastData_;
   auto it = mData.find(t);
-  return it == mData.end() ? nullptr : it->second.get();
-}
-
-const ConfigData* ConfigManager::Find(ConfigType t) const {
-  auto it = mData.find(t);
-  return it == mData.end() ? nullptr : it->second.get();
+  if (it == mData.end()) return nullptr;
+  lastType_ = t;
+  lastData_ = it->second.get();
+  return lastData_;
 }
 
 const ConfigData* ConfigManager::GetData(ConfigType t) const { return Find(t); }
@@ -257,6 +257,8 @@ void ConfigManager::Reset() {
   if (!HasInstance()) return;
   ConfigManager& m = *Instance();
   for (auto& [t, d] : m.mData) d->Configs.clear();
+  m.lastType_ = nullptr;
+  m.lastData_ = nullptr;
   m.mData.clear();
   m.order_.clear();
 }

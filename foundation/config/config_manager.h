@@ -126,8 +126,7 @@ class ConfigManager : public Singleton<ConfigManager> {
   friend class Singleton<ConfigManager>;
   ConfigManager() = default;
 
-  ConfigData* Find(ConfigType t);
-  const ConfigData* Find(ConfigType t) const;
+  ConfigData* Find(ConfigType t) const;
   void Register(std::unique_ptr<ConfigData> data);
   std::shared_ptr<Config> Build(ConfigData& d, std::int64_t id, bool refLang);
   ConfigValue ReadBinaryColumn(ConfigData& d, std::int32_t position, std::size_t column, bool refLang);
@@ -135,6 +134,9 @@ class ConfigManager : public Singleton<ConfigManager> {
 
   std::unordered_map<ConfigType, std::unique_ptr<ConfigData>> mData;
   std::vector<ConfigType> order_;  // registration order of mData
+  // The record Find answered last (records live until Reset, which clears this).
+  mutable ConfigType lastType_ = nullptr;
+  mutable ConfigData* lastData_ = nullptr;
 };
 
 }  // namespace Core

@@ -1,5 +1,6 @@
 #include "foundation/config/config_text_index.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "foundation/config/config_utils.h"
@@ -10,12 +11,24 @@ namespace Core::config_detail {
 
 namespace {
 
+// The first CR or LF at or after `from`, npos when none. Two memchr passes: find_first_of with a
+// set tests every byte against the set and dominated the whole import.
+std::size_t LineEnd(std::string_view text, std::size_t from) {
+  const char* p = text.data() + from;
+  const char* end = text.data() + text.size();
+  const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+  const char* stop = lf != nullptr ? static_cast<const char*>(lf) : end;
+  const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(stop - p));
+  const char* at = cr != nullptr ? static_cast<const char*>(cr) : stop;
+  return at == end ? std::string_view::npos : static_cast<std::size_t>(at - text.data());
+}
+
 // The lines of a text: CR LF, LF and CR each end one.
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t from = 0;
   while (from < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", from);
+    std::size_t end = LineEnd(text, from);
     if (end == std::string_view::npos) {
       lines.push_back(text.substr(from));
       break;

@@ -34,10 +34,36 @@ constexpr std::array<KindName, 13> kKinds{{
     {"String", Kind::String, "string", true},
 }};
 
-const KindName* FindKind(std::string_view base) {
-  for (const auto& k : kKinds)
-    if (k.name == base) return &k;
-  return nullptr;
+// `base` (of the literal's length) spelled as the literal: a loop of a known length, which the
+// compiler unrolls, where a string compare called memcmp.
+template <std::size_t N>
+bool Spelled(std::string_view base, const char (&literal)[N]) {
+  for (std::size_t i = 0; i + 1 < N; ++i)
+    if (base[i] != literal[i]) return false;
+  return true;
+}
+
+// Runs for every decoded cell: a switch on the length, then compares of that length.
+const KindName* FindKind(std::string_view b) {
+  switch (b.size()) {
+    case 4: return Spelled(b, "Byte") ? &kKinds[2] : Spelled(b, "Char") ? &kKinds[11] : nullptr;
+    case 5:
+      return Spelled(b, "Int32")   ? &kKinds[5]
+             : Spelled(b, "Int64") ? &kKinds[7]
+             : Spelled(b, "Int16") ? &kKinds[3]
+             : Spelled(b, "SByte") ? &kKinds[1]
+                                   : nullptr;
+    case 6:
+      return Spelled(b, "String")   ? &kKinds[12]
+             : Spelled(b, "Single") ? &kKinds[9]
+             : Spelled(b, "Double") ? &kKinds[10]
+             : Spelled(b, "UInt32") ? &kKinds[6]
+             : Spelled(b, "UInt64") ? &kKinds[8]
+             : Spelled(b, "UInt16") ? &kKinds[4]
+                                    : nullptr;
+    case 7: return Spelled(b, "Boolean") ? &kKinds[0] : nullptr;
+    default: return nullptr;
+  }
 }
 
 // Calls f(S{}) with the C++ type of a kind.
@@ -61,9 +87,9 @@ decltype(auto) WithKind(Kind kind, F&& f) {
   return f(std::string{});
 }
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::string_view Trim(std::string_view s) {
+[[gnu::always_inline]] inline std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
   return s;
@@ -74,7 +100,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Decimal number of N's width and signedness: optional white space, optional sign, digits (and
 // for floats a fraction and an exponent). False when it does not parse or is out of range.
 template <typename N>
-bool ParseNumber(std::string_view cell, N& out) {
+[[gnu::always_inline]] inline bool ParseNumber(std::string_view cell, N& out) {
   std::string_view s = Trim(cell);
   bool negative = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
@@ -90,10 +116,23 @@ bool ParseNumber(std::string_view cell, N& out) {
     out = negative ? -v : v;
     return true;
   } else {
-    if (!IsDigit(s.front())) return false;
+    // A plain digit loop (the generic from_chars, any base, was most of a cell's decoding); 19
+    // digits cannot overflow 64 bits, so only longer cells check each step.
     std::uint64_t magnitude = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), magnitude);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return false;
+    if (s.size() <= 19) {
+      for (const char c : s) {
+        const auto digit = static_cast<unsigned>(c - '0');
+        if (digit > 9) return false;
+        magnitude = magnitude * 10 + digit;
+      }
+    } else {
+      for (const char c : s) {
+        const auto digit = static_cast<unsigned>(c - '0');
+        if (digit > 9 || __builtin_mul_overflow(magnitude, 10u, &magnitude) ||
+            __builtin_add_overflow(magnitude, digit, &magnitude))
+          return false;
+      }
+    }
     if constexpr (std::is_signed_v<N>) {
       const std::uint64_t limit = negative ? static_cast<std::uint64_t>(std::numeric_limits<N>::max()) + 1
                                            : static_cast<std::uint64_t>(std::numeric_limits<N>::max());
@@ -185,9 +224,9 @@ struct TypeInfo {
   int rank = 0;
 };
 
-TypeInfo SplitType(std::string_view type) {
+inline TypeInfo SplitType(std::string_view type) {
   TypeInfo info;
-  while (type.size() >= 2 && type.substr(type.size() - 2) == "[]") {
+  while (type.size() >= 2 && type[type.size() - 2] == '[' && type.back() == ']') {
     type.remove_suffix(2);
     ++info.rank;
   }
@@ -335,9 +374,12 @@ ConfigValue ConfigUtils::Convert2Value(std::string_view type, std::string_view v
     Logger::LogError("Unsuported type:" + std::string(type));
     return {};
   }
+  // Scalars are most cells: their own small switch, apart from the array decoders.
+  if (t.rank == 0)
+    return WithKind(t.kind->kind,
+                    [&](auto tag) -> ConfigValue { return ParseScalarCell<decltype(tag)>(value, refLang); });
   return WithKind(t.kind->kind, [&](auto tag) -> ConfigValue {
     using S = decltype(tag);
-    if (t.rank == 0) return ParseScalarCell<S>(value, refLang);
     if (t.rank == 1) return ParseArray<S>(value, value);
     return ParseJagged<S>(value);
   });
