@@ -228,6 +228,35 @@ void Journal() {
   Put("update_journal_fuzz", "torn", "\xEF\xBB\xBF" + text + "a/b|" + md5.substr(0, 9));
 }
 
+std::vector<std::uint8_t> Hex(std::string_view hex) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i + 1 < hex.size();) {
+    if (hex[i] == ' ' || hex[i] == '|') {
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+// The first byte picks the form: 0 text table, 1 binary table, 2 text language, 3 binary language.
+void ConfigTables() {
+  Put("config_table_fuzz", "text_table",
+      "\x00" "id\tname\thp\ttags\tgrid\r\nId\tName\tHp\tTags\tGrid\r\nlong\tstring\tint\tstring[]\tint[][]\r\n"
+      "1\tBob\t50\ta#b\t1#2|3\r\n2\t@title\t70\t\t\r\n");
+  auto binary = Hex(
+      "83 | 82 69 00 64 00 | 00 85 49 00 6E 00 74 00 36 00 34 00 | 84 6E 00 61 00 6D 00 65 00"
+      "| 00 86 53 00 74 00 72 00 69 00 6E 00 67 00 | 82 68 00 70 00 | 00 85 49 00 6E 00 74 00 33 00 32 00"
+      "| 82 | 01 00 00 00 00 00 00 00 0C 00 02 00 00 83 42 00 6F 00 62 00 32 00 00 00 C7 CF"
+      "| 02 00 00 00 00 00 00 00 09 00 02 00 01 48 00 00 00 46 00 00 00 E1 E6");
+  binary.insert(binary.begin(), 1);
+  Put("config_table_fuzz", "binary_table", binary);
+  Put("config_table_fuzz", "text_language", "\x02@a=x\\ny\r\n@1a=z\r\n@b=p=q\r\n@12x=w\r\n");
+  Put("config_table_fuzz", "binary_language", Hex("03 01 00 00 00 82 40 00 61 00 00 81 78 00"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,5 +276,6 @@ int main(int argc, char** argv) {
   KcpDatagrams();
   GameFrames();
   Journal();
+  ConfigTables();
   return 0;
 }
