@@ -66,6 +66,10 @@ class AssetFields {
     return typed;
   }
   template <class T>
+  void ReadRef(const char* key, std::shared_ptr<T>& out) {
+    if (const nlohmann::json* v = Find(key)) out = Ref<T>(*v, key);
+  }
+  template <class T>
   void ReadRefs(const char* key, std::vector<std::shared_ptr<T>>& out) {
     const nlohmann::json* list = Array(key);
     if (!list) return;

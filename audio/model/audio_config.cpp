@@ -2,6 +2,10 @@
 
 #include <mutex>
 
+#include "audio/containers/sound_clip.h"
+#include "audio/containers/sound_container_kinds.h"
+#include "audio/containers/voice_event.h"
+#include "audio/containers/voice_limiter.h"
 #include "audio/model/audio_parameter.h"
 #include "audio/model/audio_switch.h"
 #include "audio/model/sound_bank.h"
@@ -107,6 +111,13 @@ void RegisterAudioAssetTypes() {
     platform::DataObjectTypes::Register<AudioSwitch>("AudioSwitch");
     platform::DataObjectTypes::Register<SoundBank>("SoundBank");
     platform::DataObjectTypes::Register<AudioInitLoadData>("AudioInitLoadData");
+    platform::DataObjectTypes::Register<SoundClip>("SoundClip");
+    platform::DataObjectTypes::Register<SoundRandomContainer>("SoundRandomContainer");
+    platform::DataObjectTypes::Register<SoundSequenceContainer>("SoundSequenceContainer");
+    platform::DataObjectTypes::Register<SoundSwitchContainer>("SoundSwitchContainer");
+    platform::DataObjectTypes::Register<SoundBlendContainer>("SoundBlendContainer");
+    platform::DataObjectTypes::Register<VoiceEvent>("VoiceEvent");
+    platform::DataObjectTypes::Register<VoiceLimiter>("VoiceLimiter");
   });
 }
 

@@ -1,34 +1,94 @@
-// The three kinds of event instance the frame driver updates: sound clips, voices and music
-// tracks. Their play logic (start, end detection, limiter, tracks) is built on these classes in
-// their own files; here they carry what the registry needs: the name they are listed under.
+// The three kinds of event instance the frame driver updates: sound clips (SoundClipInstance and
+// its two-source chain RandomLoopClipsInstance), voices (VoiceEventInstance) and music tracks.
+// Their play logic lives with the events that make them (audio/containers/: sound_clip_instance,
+// random_loop_clips_instance, voice_event); the music track's with the music transport.
 //
-// Ownership and threads: as AudioEventInstance (engine components, main thread only).
+// Life of a clip or voice instance: made by its event's Play on the emitter object, set up by
+// Init (its own source, filters, mappings, registered with its event and the frame driver),
+// started by Play (which asks the voice limiter first), ended by itself (UpdatePlayingStatus),
+// a stop, the limiter or its object. At its destruction its end callback runs once (each target
+// guarded on its own, so a throwing game callback cannot skip the voice count's release), its
+// limiter entry goes (also when its event is gone) and it leaves every list.
+//
+// Ownership: engine components owned by their objects; the event and the limiter are held weakly
+// (an unloaded event does not stay alive for its last sounds). Thread-safety: main thread only.
+// Failure: missing pieces are skipped; nothing throws.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/model/audio_event_instance.h"
 
 namespace Sonivo {
 
+class SoundClip;
+class VoiceEvent;
+class VoiceLimiter;
+struct AudioVoiceInstance;
+
 class SoundClipInstance : public AudioEventInstance {
  public:
   // The leaf clip's asset name at creation.
   const std::string& SoundClipName() const { return soundClipName; }
+  // The name of what plays: the leaf's root event, the empty text without a leaf.
+  std::string Name() const;
+  std::shared_ptr<Sonivo::SoundClip> Clip() const { return SoundClip.lock(); }
+
+  virtual void Init(const std::shared_ptr<Sonivo::SoundClip>& clip, platform::SceneObject* emitter);
+  // False when the voice limiter refused it (the end callback ran once, at once).
+  bool Play(float fadeInTime, AudioEndCallback endCallback);
+  void UpdatePlayingStatus() override;
   std::string TypeName() const override { return "SoundClipInstance"; }
 
  protected:
+  void InitAudioSource(platform::AudioSource* source, const Sonivo::SoundClip& clip);
+  void InitFilters();
+  void InitFiltersAfter();
+  void ClearFilters();
+  void SeekPositionAndPlay(float fadeInTime);
+  void OnDisable() override;
+  void OnDestroy() override;
+  // Runs the end callback (once), leaves the limiter; the kinds add their own clean-up.
+  void EndOfInstance();
+
+  std::weak_ptr<Sonivo::SoundClip> SoundClip;
   std::string soundClipName;
+  std::shared_ptr<Sonivo::AudioVoiceInstance> AudioVoiceInstance;
+  std::weak_ptr<VoiceLimiter> limiter_;  // the limiter the voice joined
+
+ private:
+  float tempCutoffFrequency = 0;
+  std::vector<std::pair<float, float>> tempCustomCutoffCurve;
+  float tempLowpassResonanceQ = 0;
+  float tempHCutoffFrequency = 0;
+  float tempHighpassResonanceQ = 0;
 };
 
 class VoiceEventInstance : public AudioEventInstance {
  public:
   // The voice event's clip name.
   const std::string& ClipName() const { return clipName; }
+  std::shared_ptr<Sonivo::VoiceEvent> Event() const { return VoiceEvent.lock(); }
+
+  void Init(const std::shared_ptr<Sonivo::VoiceEvent>& evt, platform::SceneObject* emitter);
+  // False when the voice limiter refused it (the end callback ran once, at once).
+  bool Play(float fadeInTime, AudioEndCallback endCallback);
+  void UpdatePlayingStatus() override;
   std::string TypeName() const override { return "VoiceEventInstance"; }
 
  protected:
+  void OnDisable() override;
+  void OnDestroy() override;
+
+  std::weak_ptr<Sonivo::VoiceEvent> VoiceEvent;
+  std::shared_ptr<Sonivo::AudioVoiceInstance> AudioVoiceInstance;
+  std::weak_ptr<VoiceLimiter> limiter_;
   std::string clipName;
+
+ private:
+  bool started_ = false;  // the source was played (a failed draw leaves it unstarted)
 };
 
 class MusicTrackInstance : public AudioEventInstance {

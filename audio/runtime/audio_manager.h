@@ -17,6 +17,7 @@
 // record and a neutral answer (empty text, 0, none).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,6 +56,15 @@ class AudioInitSettings {
   // The active settings; an empty one (with a warning) when none was set.
   static std::shared_ptr<AudioInitSettings> Instance();
   static void SetInstance(std::shared_ptr<AudioInitSettings> settings);
+
+  // Starts the middleware once per process (audio_init.cpp): DisableAudio (which ends here and
+  // leaves Initialized false), log level, paths, mixer, the global emitter and its listener, the
+  // stored settings, the music switch off, then (with loadAudioData) the catalogue in bundle mode
+  // or the start-up lists.
+  void Initialize(bool loadAudioData);
+  void LoadAudioData();
+  void CreateGlobalAudioEmitter();
+  static void LoadVolumeSettings();
 };
 
 class AudioManager {
@@ -137,6 +147,15 @@ class AudioManager {
   static void PauseEvent(const std::string& eventName, platform::SceneObject* soundSource, float fadeTime, Trigger trigger);
   static void ResumeEvent(const std::string& eventName, platform::SceneObject* soundSource, float fadeTime, Trigger trigger);
   static void SetMusicSwitch(bool on) { _musicSwitch = on; }
+  // Every event instance on the object and its active children (null: the global object).
+  static void StopAll(platform::SceneObject* soundSource, float fadeOutTime);
+  // Every instance of the named event, of any kind.
+  static void StopAll(const std::string& eventName, float fadeOutTime);
+  static void PlayStinger(const std::string& stingerName);
+  // Seconds of the named voice event's clip (empty: the current voice); 0 when none.
+  static float GetVoiceLength(const std::string& eventName, Trigger trigger);
+  // The clip's length when it exists and its data is loaded; else 0.
+  static float GetClipLength(const std::shared_ptr<platform::AudioClip>& clip);
 
   // The music transport as the facade reaches it (set by the transport when it exists): queue a
   // music container and answer its name, stop with a fade, and whether it is active and enabled.
@@ -144,8 +163,18 @@ class AudioManager {
     std::function<std::string(const std::shared_ptr<Sonivo::AudioEvent>&, float)> play;
     std::function<void(float)> stop;
     std::function<bool()> active;
+    std::function<void(const std::shared_ptr<Sonivo::AudioEvent>&)> stinger;  // queue a MusicStinger
   };
   static inline MusicTransportSeam MusicTransport;
+
+  // --- instruments (the live-input loader plugs in here; without it the requests do nothing) ---
+  struct InstrumentSeam {
+    std::function<void(const std::string&, std::uint8_t)> activate;
+    std::function<void(const std::string&)> deactivate;
+  };
+  static inline InstrumentSeam Instruments;
+  static void ActivateInstrument(const std::string& instrumentName, std::uint8_t channel);
+  static void DeactivateInstrument(const std::string& instrumentName);
 
   // --- music bookkeeping ---
   static const std::string& CurrentPlayingMusic() { return _currentPlayingMusic; }

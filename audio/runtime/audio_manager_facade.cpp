@@ -1,6 +1,8 @@
 // AudioManager: events, music bookkeeping, switches, parameters, banks and the voice language.
 #include <charconv>
+#include <cmath>
 
+#include "audio/containers/voice_event.h"
 #include "audio/model/sv_engine_helper.h"
 #include "audio/runtime/audio_manager.h"
 #include "audio/runtime/bank_manager.h"
@@ -29,6 +31,9 @@ std::string FloatText(float v) {
   const auto end = std::to_chars(text, text + sizeof text, v).ptr;
   return std::string(text, end);
 }
+
+// Fades come from game code: NaN counts as 0.
+float Fade(float f) { return std::isnan(f) ? 0.0f : f; }
 
 platform::SceneObject* GlobalObject() { return Sonivo::GlobalAudioEmitter::GlobalObject.Get(); }
 
@@ -89,6 +94,7 @@ platform::SceneObject* AudioManager::ValidateSoundSource(platform::SceneObject* 
 std::string AudioManager::PlaySound(const std::string& eventName, platform::SceneObject* soundSource, float fadeInTime,
                                     Sonivo::AudioEndCallback endCallback, Trigger trigger) {
   if (DisableAudio || eventName.empty() || !SoundEnabled()) return {};
+  fadeInTime = Fade(fadeInTime);
   if (auto evt = OfType(eventName, AudioObjectType::SFX)) {
     std::string result = evt->Play(ValidateSoundSource(soundSource, trigger), fadeInTime, endCallback);
     if (!result.empty())
@@ -106,6 +112,7 @@ std::string AudioManager::PlaySound(const std::string& eventName, platform::Scen
 std::string AudioManager::PlayVoice(const std::string& eventName, platform::SceneObject* soundSource, float fadeInTime,
                                     Sonivo::AudioEndCallback endCallback, Trigger trigger) {
   if (DisableAudio || eventName.empty()) return {};
+  fadeInTime = Fade(fadeInTime);
   if (auto evt = OfType(eventName, AudioObjectType::Voice)) {
     std::string result = evt->Play(ValidateSoundSource(soundSource, trigger), fadeInTime, endCallback);
     if (!result.empty())
@@ -124,6 +131,7 @@ std::string AudioManager::PlayVoice(const std::string& eventName, platform::Scen
 std::string AudioManager::PlayMusic(const std::string& eventName, float fadeInTime, platform::SceneObject* source,
                                     Trigger trigger) {
   if (DisableAudio || _musicSwitch || eventName.empty()) return {};
+  fadeInTime = Fade(fadeInTime);
   if (!MusicEnabled()) {
     UpdateLastMusic(eventName);
     return {};
@@ -144,6 +152,7 @@ void AudioManager::PlayLastMusic(float fadeInTime) { PlayMusic(_lastPlayedMusic,
 void AudioManager::StopSound(const std::string& eventName, platform::SceneObject* soundSource, float fadeOutTime,
                              Trigger trigger) {
   if (DisableAudio || eventName.empty()) return;
+  fadeOutTime = Fade(fadeOutTime);
   auto evt = OfType(eventName, AudioObjectType::SFX);
   if (!evt) {
     Rec(Severity::Warning, AudioObjectType::SFX, AudioAction::Stop, trigger, eventName, soundSource, "SFX not loaded");
@@ -156,6 +165,7 @@ void AudioManager::StopSound(const std::string& eventName, platform::SceneObject
 void AudioManager::StopVoice(const std::string& eventName, platform::SceneObject* soundSource, float fadeOutTime,
                              Trigger trigger) {
   if (DisableAudio) return;
+  fadeOutTime = Fade(fadeOutTime);
   const std::string name = eventName.empty() ? _currentPlayingVoice : eventName;
   if (name.empty()) {
     Rec(Severity::Warning, AudioObjectType::Voice, AudioAction::Stop, trigger, "N/A", soundSource, "No voice playing");
@@ -172,6 +182,7 @@ void AudioManager::StopVoice(const std::string& eventName, platform::SceneObject
 
 void AudioManager::StopMusic(float fadeOutTime, platform::SceneObject* source, Trigger trigger) {
   if (DisableAudio || !MusicTransport.stop || !MusicTransport.active || !MusicTransport.active()) return;
+  fadeOutTime = Fade(fadeOutTime);
   MusicTransport.stop(fadeOutTime);
   Rec(Severity::Notification, AudioObjectType::Music, AudioAction::Stop, trigger, _currentPlayingMusic, source,
       FloatText(fadeOutTime) + "s fade out");
@@ -188,22 +199,88 @@ void EventAction(const std::string& eventName, platform::SceneObject* soundSourc
     Rec(Severity::Warning, AudioObjectType::SFX, action, trigger, eventName, soundSource, "Event not loaded");
     return;
   }
-  op(*evt, AudioManager::ValidateSoundSource(soundSource, trigger));
+  // A copy: the request may end instances that unload the bank holding the event.
+  std::shared_ptr<AudioEvent> keep = evt;
+  op(*keep, AudioManager::ValidateSoundSource(soundSource, trigger));
   Rec(Severity::Notification, evt->GetEventType(), action, trigger, eventName, soundSource, "");
 }
 }  // namespace
 
 void AudioManager::MuteEvent(const std::string& n, platform::SceneObject* o, float f, Trigger t) {
-  EventAction(n, o, t, AudioAction::Mute, [f](AudioEvent& e, platform::SceneObject* s) { e.Mute(s, f); });
+  EventAction(n, o, t, AudioAction::Mute, [f = Fade(f)](AudioEvent& e, platform::SceneObject* s) { e.Mute(s, f); });
 }
 void AudioManager::UnMuteEvent(const std::string& n, platform::SceneObject* o, float f, Trigger t) {
-  EventAction(n, o, t, AudioAction::UnMute, [f](AudioEvent& e, platform::SceneObject* s) { e.UnMute(s, f); });
+  EventAction(n, o, t, AudioAction::UnMute, [f = Fade(f)](AudioEvent& e, platform::SceneObject* s) { e.UnMute(s, f); });
 }
 void AudioManager::PauseEvent(const std::string& n, platform::SceneObject* o, float f, Trigger t) {
-  EventAction(n, o, t, AudioAction::Pause, [f](AudioEvent& e, platform::SceneObject* s) { e.Pause(s, f); });
+  EventAction(n, o, t, AudioAction::Pause, [f = Fade(f)](AudioEvent& e, platform::SceneObject* s) { e.Pause(s, f); });
 }
 void AudioManager::ResumeEvent(const std::string& n, platform::SceneObject* o, float f, Trigger t) {
-  EventAction(n, o, t, AudioAction::Resume, [f](AudioEvent& e, platform::SceneObject* s) { e.Resume(s, f); });
+  EventAction(n, o, t, AudioAction::Resume, [f = Fade(f)](AudioEvent& e, platform::SceneObject* s) { e.Resume(s, f); });
+}
+
+void AudioManager::StopAll(platform::SceneObject* soundSource, float fadeOutTime) {
+  fadeOutTime = Fade(fadeOutTime);
+  platform::SceneObject* obj = OrGlobal(soundSource);
+  if (!obj) return;
+  std::vector<platform::Handle<Sonivo::AudioEventInstance>> found;
+  for (auto* i : obj->GetComponentsInChildren<Sonivo::AudioEventInstance>())
+    found.emplace_back(i);
+  if (found.empty()) {
+    Rec(Severity::Warning, AudioObjectType::SFX, AudioAction::Stop, Trigger::Code, "Stop All", obj,
+        "No playing instance found");
+    return;
+  }
+  Rec(Severity::Notification, AudioObjectType::SFX, AudioAction::Stop, Trigger::Code, "Stop All", obj, "");
+  for (const auto& h : found)
+    if (auto* i = h.Get()) i->Stop(fadeOutTime);
+}
+
+void AudioManager::StopAll(const std::string& eventName, float fadeOutTime) {
+  if (DisableAudio || eventName.empty()) return;
+  std::shared_ptr<AudioEvent> evt = SvAssetLoader::GetAudioEvent(eventName);
+  if (!evt) return;
+  evt->StopAll(Fade(fadeOutTime));
+  Rec(Severity::Notification, evt->GetEventType(), AudioAction::Stop, Trigger::Code, eventName, nullptr, "Stop All");
+}
+
+void AudioManager::PlayStinger(const std::string& stingerName) {
+  if (DisableAudio || stingerName.empty()) return;
+  const auto& evt = SvAssetLoader::GetAudioEvent(stingerName);
+  if (!evt || std::string_view(evt->ClassName()) != "MusicStinger" || !MusicTransport.stinger) return;
+  MusicTransport.stinger(evt);
+}
+
+float AudioManager::GetClipLength(const std::shared_ptr<platform::AudioClip>& clip) {
+  if (!clip || clip->destroyed() || platform::AudioClipData::loadState(clip) != platform::AudioDataLoadState::Loaded)
+    return 0;
+  return clip->length();
+}
+
+float AudioManager::GetVoiceLength(const std::string& eventName, Trigger trigger) {
+  const std::string name = eventName.empty() ? _currentPlayingVoice : eventName;
+  if (name.empty()) {
+    Rec(Severity::Warning, AudioObjectType::Voice, AudioAction::GetValue, trigger, "N/A", nullptr, "No voice playing2");
+    return 0;
+  }
+  auto voice = std::dynamic_pointer_cast<Sonivo::VoiceEvent>(OfType(name, AudioObjectType::Voice));
+  if (!voice) {
+    Rec(Severity::Warning, AudioObjectType::Voice, AudioAction::GetValue, trigger, name, nullptr, "Voice not loaded");
+    return 0;
+  }
+  const float length = GetClipLength(voice->Clip);
+  Rec(Severity::Notification, AudioObjectType::Voice, AudioAction::GetValue, trigger, name, nullptr, FloatText(length));
+  return length;
+}
+
+void AudioManager::ActivateInstrument(const std::string& instrumentName, std::uint8_t channel) {
+  if (instrumentName.empty() || !Instruments.activate) return;
+  Instruments.activate(instrumentName, channel);
+}
+
+void AudioManager::DeactivateInstrument(const std::string& instrumentName) {
+  if (instrumentName.empty() || !Instruments.deactivate) return;
+  Instruments.deactivate(instrumentName);
 }
 
 void AudioManager::UpdateLastMusic(const std::string& musicName) {
@@ -324,6 +401,7 @@ void AudioManager::ResetForTests() {
   audioEventDic.clear();
   audioControllerDic.clear();
   MusicTransport = {};
+  Instruments = {};
   _musicSwitch = false;
   _currentPlayingMusic.clear();
   _lastPlayedMusic.clear();

@@ -1,0 +1,118 @@
+#include "audio/containers/sound_clip.h"
+
+#include <algorithm>
+
+#include "audio/containers/random_loop_clips_instance.h"
+#include "audio/containers/sound_container_kinds.h"
+#include "audio/runtime/audio_manager.h"
+#include "audio/runtime/emitter_manager.h"
+#include "platform/base/log.h"
+#include "platform/base/random.h"
+
+namespace Sonivo {
+
+std::string SoundClip::Play(platform::SceneObject* soundSource, float fadeInTime, AudioEndCallback endCallback) {
+  auto refuse = [&]() {
+    Refuse(endCallback, soundSource);
+    return std::string();
+  };
+  if (Probability < 100 && platform::Random::Range(0, 100) >= Probability) return refuse();
+  if (!soundSource || soundSource->IsDestroyed() || !AudioManager::SoundEnabled()) return refuse();
+  if (!Clip || !Clip->hasData()) {
+    platform::EngineLog::Error("AudioClip of SoundClip " + name() + " is missing!");
+    return refuse();
+  }
+  if (EnableVoiceLimit) {
+    if (ReachVoiceLimit(soundSource)) return refuse();
+    AddVoicing(soundSource, endCallback);
+  }
+  auto parent = std::dynamic_pointer_cast<SoundRandomContainer>(ParentContainer.lock());
+  SoundClipInstance* instance = parent && parent->loop ? soundSource->AddComponent<RandomLoopClipsInstance>()
+                                                       : soundSource->AddComponent<SoundClipInstance>();
+  platform::Handle<SoundClipInstance> keep(instance);
+  instance->Init(std::static_pointer_cast<SoundClip>(weak_from_this().lock()), soundSource);
+  const bool admitted = instance->Play(FadeInTime > 0 ? FadeInTime : fadeInTime, std::move(endCallback));
+  if (!admitted) {
+    if (auto* live = keep.Get()) live->Stop(0);
+    return {};
+  }
+  return Clip->name();
+}
+
+template <class F>
+void SoundClip::ForEach(platform::SceneObject* emitter, F&& fn) {
+  // A copy: a stop may end an instance and shrink the list.
+  const auto instances = _playingInstances;
+  for (const auto& h : instances)
+    if (auto* i = h.Get(); i && !i->IsPendingDestroy() && (!emitter || i->Emitter.Get() == emitter)) fn(*i);
+}
+
+void SoundClip::Stop(platform::SceneObject* soundSource, float fadeOutTime) {
+  if (!soundSource) return;
+  const float fade = FadeOutTime > 0 ? FadeOutTime : fadeOutTime;
+  ForEach(soundSource, [fade](SoundClipInstance& i) { i.Stop(fade); });
+}
+void SoundClip::StopAll(float fadeOutTime) {
+  ForEach(nullptr, [fadeOutTime](SoundClipInstance& i) { i.Stop(fadeOutTime); });
+}
+void SoundClip::Mute(platform::SceneObject* soundSource, float fade) {
+  if (soundSource) ForEach(soundSource, [fade](SoundClipInstance& i) { i.Mute(fade); });
+}
+void SoundClip::UnMute(platform::SceneObject* soundSource, float fade) {
+  if (soundSource) ForEach(soundSource, [fade](SoundClipInstance& i) { i.UnMute(fade); });
+}
+void SoundClip::Pause(platform::SceneObject* soundSource, float fade) {
+  if (soundSource) ForEach(soundSource, [fade](SoundClipInstance& i) { i.Pause(fade); });
+}
+void SoundClip::Resume(platform::SceneObject* soundSource, float fade) {
+  if (soundSource) ForEach(soundSource, [fade](SoundClipInstance& i) { i.Resume(fade); });
+}
+
+void SoundClip::Init() {
+  _playingInstances.clear();
+  if (Clip) {
+    platform::AudioClipData::LoadAudioData(Clip);
+  } else {
+    platform::EngineLog::Error("AudioClip of SoundClip " + name() + " is missing!");
+  }
+}
+
+void SoundClip::Dispose() {
+  _playingInstances.clear();
+  if (Clip) platform::AudioClipData::UnloadAudioData(Clip);
+}
+
+void SoundClip::CleanUp() {
+  ChildEvents.clear();
+  if (!Clip) platform::EngineLog::Error("AudioClip of SoundClip " + name() + " is missing!");
+}
+
+void SoundClip::AddInstance(SoundClipInstance* instance) {
+  if (!instance) return;
+  _playingInstances.emplace_back(instance);
+  EmitterManager::AddSoundInstance(instance);
+}
+
+void SoundClip::RemoveInstance(SoundClipInstance* instance, const std::string& soundClipName) {
+  std::erase_if(_playingInstances, [instance](const platform::Handle<SoundClipInstance>& h) {
+    SoundClipInstance* i = h.Get();
+    return !i || i == instance;
+  });
+  EmitterManager::RemoveSoundInstance(instance, soundClipName);
+}
+
+std::vector<SoundClipInstance*> SoundClip::PlayingInstances() const {
+  std::vector<SoundClipInstance*> out;
+  for (const auto& h : _playingInstances)
+    if (auto* i = h.Get()) out.push_back(i);
+  return out;
+}
+
+void SoundClip::ReadAudioFields(AssetFields& f) {
+  SoundContainer::ReadAudioFields(f);
+  f.ReadClip("Clip", Clip);
+  f.Read("Loop", Loop);
+  f.Read("SeekRandomPosition", SeekRandomPosition);
+}
+
+}  // namespace Sonivo

@@ -1,0 +1,65 @@
+// SoundClip: the leaf of a sound-effect tree. It owns one engine clip and, when asked to play,
+// makes one instance component on the scene object (a RandomLoopClipsInstance under a looping
+// random container, else a SoundClipInstance), which passes the voice limiter and sounds.
+//
+// Play order: probability roll, live object and sound on, clip present with data, this leaf's
+// voice limits, the instance kind, the fade (the leaf's FadeInTime when above 0). A refusal
+// before the instance runs the end callback once at once and makes no instance (so the counts
+// the parents took are released); a limiter refusal makes the instance, which calls back once
+// and is stopped at once. A leaf without a clip (or whose clip has no data) is refused with the
+// line "AudioClip of SoundClip <name> is missing!" instead of making an instance that never ends.
+//
+// Ownership: shared authored asset; its live instances are listed by handle. Thread-safety: main
+// thread only. Failure: records and engine log lines; nothing throws.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/containers/sound_container.h"
+#include "audio/model/event_instance_kinds.h"
+
+namespace Sonivo {
+
+class SoundClip : public SoundContainer {
+ public:
+  std::shared_ptr<platform::AudioClip> Clip;
+  bool Loop = false;
+  bool SeekRandomPosition = false;
+
+  std::string Play(platform::SceneObject* soundSource, float fadeInTime, AudioEndCallback endCallback) override;
+  std::string PlayNested(platform::SceneObject* soundSource, float fadeInTime, AudioEndCallback endCallback) override {
+    return Play(soundSource, fadeInTime, std::move(endCallback));
+  }
+  void Stop(platform::SceneObject* soundSource, float fadeOutTime) override;
+  void StopAll(float fadeOutTime) override;
+  void Mute(platform::SceneObject* soundSource, float fadeOutTime) override;
+  void UnMute(platform::SceneObject* soundSource, float fadeInTime) override;
+  void Pause(platform::SceneObject* soundSource, float fadeOutTime) override;
+  void Resume(platform::SceneObject* soundSource, float fadeInTime) override;
+  void Init() override;
+  void Dispose() override;
+  void CleanUp() override;
+  bool IsValid() const override { return Clip != nullptr; }
+  SoundClip* AsLeaf() override { return this; }
+
+  void AddInstance(SoundClipInstance* instance);
+  void RemoveInstance(SoundClipInstance* instance, const std::string& soundClipName);
+  // The live instances (destroyed ones are skipped).
+  std::vector<SoundClipInstance*> PlayingInstances() const;
+
+  // Voice counting of this leaf (the instance kinds release through the end callback).
+  using SoundContainer::CurrentVoicesGameObject;
+  const char* ClassName() const override { return "SoundClip"; }
+
+ protected:
+  void ReadAudioFields(AssetFields& fields) override;
+
+ private:
+  template <class F>
+  void ForEach(platform::SceneObject* emitter, F&& fn);
+  std::vector<platform::Handle<SoundClipInstance>> _playingInstances;
+};
+
+}  // namespace Sonivo

@@ -1,0 +1,215 @@
+// SoundClipInstance: set-up from its leaf, the limiter, the start, end detection and clean-up.
+#include <cmath>
+
+#include "audio/containers/sound_clip.h"
+#include "audio/containers/voice_limiter.h"
+#include "audio/model/audio_source_extension.h"
+#include "audio/model/sv_engine_helper.h"
+#include "audio/runtime/audio_manager.h"
+#include "audio/runtime/emitter_manager.h"
+#include "platform/base/random.h"
+#include "platform/base/time.h"
+#include "platform/engine/engine.h"
+
+namespace Sonivo {
+
+using Tools::AudioAction;
+using Tools::AudioObjectType;
+using Tools::AudioTriggerSource;
+using Tools::Severity;
+using Tools::SvEngineHelper;
+
+std::string SoundClipInstance::Name() const {
+  auto leaf = SoundClip.lock();
+  return leaf ? leaf->Name() : std::string();
+}
+
+void SoundClipInstance::Init(const std::shared_ptr<Sonivo::SoundClip>& clip, platform::SceneObject* emitter) {
+  auto* source = gameObject().AddComponent<platform::AudioSource>();
+  SoundClip = clip;
+  AudioSource = platform::Handle<platform::AudioSource>(source);
+  Emitter = platform::Handle<platform::SceneObject>(emitter);
+  soundClipName = clip ? clip->name() : std::string();
+  if (!clip) return;
+  clip->AddInstance(this);
+  InitAudioSource(source, *clip);
+  InitFilters();
+  InitFiltersAfter();
+  for (const auto& m : clip->Mappings)
+    if (m) m->Init(this, emitter);
+}
+
+void SoundClipInstance::InitAudioSource(platform::AudioSource* source, const Sonivo::SoundClip& clip) {
+  if (!source) return;
+  source->SetClip(clip.Clip);
+  source->SetLoop(clip.Loop);
+  source->SetPanStereo(clip.Pan);
+  float volume = clip.Volume;
+  if (clip.RandomizeVolume) volume += platform::Random::Range(-clip.VolumeRandomRange, clip.VolumeRandomRange);
+  source->SetVolume(volume);
+  float pitch = clip.Pitch;
+  if (clip.RandomizePitch) pitch += platform::Random::Range(-clip.PitchRandomRange, clip.PitchRandomRange);
+  source->SetPitch(pitch);
+  source->SetOutputAudioMixerGroup(AudioManager::GetAudioMixer("SFX", clip.AudioMixer));
+  source->dopplerLevel = 0;
+  if (clip.Is3D) {
+    source->rolloffMode = clip.RollOffMode;
+    source->minDistance = clip.MinDistance;
+    source->maxDistance = clip.MaxDistance;
+    source->spatialBlend = clip.SpatialBlend;
+    source->spread = clip.SpreadWidth;
+    if (clip.RollOffMode == platform::AudioRolloffMode::Custom) source->customRolloffCurve = clip.AttenuationCurve;
+  }
+}
+
+void SoundClipInstance::InitFilters() {
+  auto leaf = SoundClip.lock();
+  if (!leaf || IsDestroyed()) return;
+  platform::SceneObject& obj = gameObject();
+  if (leaf->LowPassFilter) {
+    auto* f = obj.GetOrAddComponent<platform::AudioLowPassFilter>();
+    f->SetCutoffFrequency(leaf->LowPassCutoff);
+    if (leaf->UseCustomCurve) f->customCutoffCurve = leaf->LowPassCurve;
+    f->SetLowpassResonanceQ(leaf->LowPassResonance);
+    LowPassFilter = platform::Handle<platform::AudioLowPassFilter>(f);
+  }
+  if (leaf->HighPassFilter) {
+    auto* f = obj.GetOrAddComponent<platform::AudioHighPassFilter>();
+    f->SetCutoffFrequency(leaf->HighPassCutoff);
+    f->SetHighpassResonanceQ(leaf->HighPassResonance);
+    HighPassFilter = platform::Handle<platform::AudioHighPassFilter>(f);
+  }
+}
+
+void SoundClipInstance::InitFiltersAfter() {
+  auto leaf = SoundClip.lock();
+  if (!leaf || IsDestroyed()) return;
+  platform::SceneObject& obj = gameObject();
+  if (!leaf->LowPassFilter && tempCutoffFrequency > 0) {
+    auto* f = obj.AddComponent<platform::AudioLowPassFilter>();
+    f->SetCutoffFrequency(tempCutoffFrequency);
+    if (leaf->UseCustomCurve) f->customCutoffCurve = tempCustomCutoffCurve;
+    f->SetLowpassResonanceQ(tempLowpassResonanceQ);
+    LowPassFilter = platform::Handle<platform::AudioLowPassFilter>(f);
+  }
+  if (!leaf->HighPassFilter && tempHCutoffFrequency > 0) {
+    auto* f = obj.AddComponent<platform::AudioHighPassFilter>();
+    f->SetCutoffFrequency(tempHCutoffFrequency);
+    f->SetHighpassResonanceQ(tempHighpassResonanceQ);
+    HighPassFilter = platform::Handle<platform::AudioHighPassFilter>(f);
+  }
+}
+
+void SoundClipInstance::ClearFilters() {
+  if (IsDestroyed()) return;
+  platform::SceneObject& obj = gameObject();
+  if (auto* f = obj.GetComponent<platform::AudioLowPassFilter>()) {
+    tempCutoffFrequency = f->cutoffFrequency();
+    tempCustomCutoffCurve = f->customCutoffCurve;
+    tempLowpassResonanceQ = f->lowpassResonanceQ();
+    platform::Engine::Destroy(f);
+  }
+  if (auto* f = obj.GetComponent<platform::AudioHighPassFilter>()) {
+    tempHCutoffFrequency = f->cutoffFrequency();
+    tempHighpassResonanceQ = f->highpassResonanceQ();
+    platform::Engine::Destroy(f);
+  }
+}
+
+bool SoundClipInstance::Play(float fadeInTime, AudioEndCallback endCallback) {
+  OnAudioEnd = std::move(endCallback);
+  auto leaf = SoundClip.lock();
+  if (leaf && leaf->EnableVoiceLimit && leaf->VoiceLimiter) {
+    AudioVoiceInstance = std::make_shared<Sonivo::AudioVoiceInstance>();
+    AudioVoiceInstance->SoundClipInstance = platform::Handle<SoundClipInstance>(this);
+    AudioVoiceInstance->Priority = leaf->Priority;
+    AudioVoiceInstance->isVoice = false;
+    AudioVoiceInstance->PlayTime = platform::Time::time();
+    AudioVoiceInstance->SpatialBlend = leaf->SpatialBlend;
+    limiter_ = leaf->VoiceLimiter;
+    if (!leaf->VoiceLimiter->AddVoice(AudioVoiceInstance)) {
+      AudioVoiceInstance.reset();
+      limiter_.reset();
+      AudioEndCallback told = std::move(OnAudioEnd);
+      OnAudioEnd = nullptr;
+      RunEndCallback(told, Emitter.Get());
+      return false;
+    }
+  }
+  SeekPositionAndPlay(fadeInTime);
+  return true;
+}
+
+void SoundClipInstance::SeekPositionAndPlay(float fadeInTime) {
+  auto* source = AudioSource.Get();
+  if (!source) return;
+  auto leaf = SoundClip.lock();
+  // A clip of no samples has no position to draw from.
+  if (leaf && leaf->SeekRandomPosition && source->clip() && source->clip()->samples() > 0)
+    source->SetTimeSamples(platform::Random::Range(0, source->clip()->samples()));
+  PlayingStatus = ::Sonivo::PlayingStatus::Playing;
+  // The engine's Play restarts from 0: a drawn position is put back once it started.
+  const int at = source->timeSamples();
+  if (fadeInTime > 0 && isActiveAndEnabled()) {
+    StartFade(AudioSourceExtension::Play(AudioSource, fadeInTime));
+  } else {
+    source->Play();
+  }
+  if (at > 0) source->SetTimeSamples(at);
+}
+
+void SoundClipInstance::UpdatePlayingStatus() {
+  if (PlayingStatus != ::Sonivo::PlayingStatus::Playing || IsPendingDestroy()) return;
+  auto* source = AudioSource.Get();
+  if (!source) return;
+  const int now = source->timeSamples();
+  const bool playing = source->isPlaying();
+  // A clip shorter than a frame is back at 0 before the first look (so it never seems to jump
+  // back): a started source that neither plays nor pauses has ended, wherever it stands.
+  const bool ended = !playing && !source->isPaused();
+  if (now < TimeSamples && playing) {
+    SvEngineHelper::DebugToProfiler(Severity::Notification, AudioObjectType::SFX, AudioAction::Loop,
+                                    AudioTriggerSource::Code, soundClipName, &gameObject(), "");
+  } else if (ended) {
+    SvEngineHelper::DebugToProfiler(Severity::Notification, AudioObjectType::SFX, AudioAction::End,
+                                    AudioTriggerSource::Code, soundClipName, &gameObject(), "");
+    TimeSamples = now;
+    OnAudioEndOrStop();
+    return;
+  }
+  TimeSamples = now;
+}
+
+void SoundClipInstance::OnDisable() {
+  OnAudioEndOrStop();
+  StopAllCoroutines();
+}
+
+void SoundClipInstance::EndOfInstance() {
+  AudioEndCallback told = std::move(OnAudioEnd);
+  OnAudioEnd = nullptr;
+  if (!told.IsEmpty()) RunEndCallback(told, Emitter.Get());
+  if (AudioVoiceInstance) {
+    if (auto limiter = limiter_.lock()) limiter->RemoveVoice(AudioVoiceInstance.get());
+    AudioVoiceInstance.reset();
+  }
+}
+
+void SoundClipInstance::OnDestroy() {
+  StopAllCoroutines();
+  if (auto* f = LowPassFilter.Get()) platform::Engine::Destroy(f);
+  if (auto* f = HighPassFilter.Get()) platform::Engine::Destroy(f);
+  if (auto* s = AudioSource.Get()) platform::Engine::Destroy(s);
+  auto leaf = SoundClip.lock();
+  if (leaf)
+    for (const auto& m : leaf->Mappings)
+      if (m) m->Dispose(this, Emitter.Get());
+  EndOfInstance();
+  if (leaf) {
+    leaf->RemoveInstance(this, soundClipName);
+  } else {
+    EmitterManager::RemoveSoundInstance(this, soundClipName);
+  }
+}
+
+}  // namespace Sonivo
