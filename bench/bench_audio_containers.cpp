@@ -84,17 +84,17 @@ void BM_BareRegistryLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_BareRegistryLookup);
 
-// 1,000 looping sounds on 100 objects, admitted by four limiters of 250 voices.
+// 1,000 looping sounds on 100 objects, admitted by five limiters of 200 voices.
 std::vector<platform::AudioSource*> ThousandVoices() {
   Fresh();
   std::vector<std::shared_ptr<SoundClip>> leaves;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     auto leaf = std::make_shared<SoundClip>();
     leaf->SetName("voice" + std::to_string(i));
     leaf->Clip = Clip(leaf->name(), 100000);
     leaf->Loop = true;
     leaf->VoiceLimiter = std::make_shared<VoiceLimiter>();  // a limiter holds at most 255
-    leaf->VoiceLimiter->MaxVoicesLimit = 250;
+    leaf->VoiceLimiter->MaxVoicesLimit = 200;
     leaf->VoiceLimitGlobal = leaf->VoiceLimitGameObject = 255;
     leaf->Init();
     leaves.push_back(leaf);
@@ -102,7 +102,7 @@ std::vector<platform::AudioSource*> ThousandVoices() {
   std::vector<platform::AudioSource*> sources;
   for (int o = 0; o < 100; ++o) {
     auto* obj = platform::SceneObject::Create("o" + std::to_string(o));
-    for (int k = 0; k < 10; ++k) leaves[static_cast<std::size_t>(k % 4)]->Play(obj, 0, nullptr);
+    for (int k = 0; k < 10; ++k) leaves[static_cast<std::size_t>(k % 5)]->Play(obj, 0, nullptr);
     for (auto* s : obj->GetComponents<platform::AudioSource>()) sources.push_back(s);
   }
   static std::vector<std::shared_ptr<SoundClip>> keep;

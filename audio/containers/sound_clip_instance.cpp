@@ -28,6 +28,7 @@ void SoundClipInstance::Init(const std::shared_ptr<Sonivo::SoundClip>& clip, pla
   auto* source = gameObject().AddComponent<platform::AudioSource>();
   SoundClip = clip;
   AudioSource = platform::Handle<platform::AudioSource>(source);
+  frameSource_ = InstanceRef<platform::AudioSource>(source);
   Emitter = platform::Handle<platform::SceneObject>(emitter);
   soundClipName = clip ? clip->name() : std::string();
   if (!clip) return;
@@ -160,7 +161,7 @@ void SoundClipInstance::SeekPositionAndPlay(float fadeInTime) {
 
 void SoundClipInstance::UpdatePlayingStatus() {
   if (PlayingStatus != ::Sonivo::PlayingStatus::Playing || IsPendingDestroy()) return;
-  auto* source = AudioSource.Get();
+  auto* source = frameSource_.Get();
   if (!source) return;
   const int now = source->timeSamples();
   const bool playing = source->isPlaying();

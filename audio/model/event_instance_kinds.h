@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "audio/model/audio_event_instance.h"
+#include "audio/runtime/instance_ref.h"
 
 namespace Sonivo {
 
@@ -57,6 +58,8 @@ class SoundClipInstance : public AudioEventInstance {
   std::string soundClipName;
   std::shared_ptr<Sonivo::AudioVoiceInstance> AudioVoiceInstance;
   std::weak_ptr<VoiceLimiter> limiter_;  // the limiter the voice joined
+  // The source the per-frame check reads, without a reference count per frame.
+  InstanceRef<platform::AudioSource> frameSource_;
 
  private:
   float tempCutoffFrequency = 0;
