@@ -10,6 +10,7 @@
 #include "audio/model/audio_switch.h"
 #include "audio/model/sound_bank.h"
 #include "audio/model/start_up_lists.h"
+#include "audio/music/music_assets.h"
 
 namespace Sonivo {
 
@@ -118,6 +119,7 @@ void RegisterAudioAssetTypes() {
     platform::DataObjectTypes::Register<SoundBlendContainer>("SoundBlendContainer");
     platform::DataObjectTypes::Register<VoiceEvent>("VoiceEvent");
     platform::DataObjectTypes::Register<VoiceLimiter>("VoiceLimiter");
+    RegisterMusicAssetTypes();
   });
 }
 

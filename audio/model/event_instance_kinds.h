@@ -1,7 +1,7 @@
 // The three kinds of event instance the frame driver updates: sound clips (SoundClipInstance and
 // its two-source chain RandomLoopClipsInstance), voices (VoiceEventInstance) and music tracks.
 // Their play logic lives with the events that make them (audio/containers/: sound_clip_instance,
-// random_loop_clips_instance, voice_event); the music track's with the music transport.
+// random_loop_clips_instance, voice_event); the music track's with the music transport (audio/music/music_track_instance.h).
 //
 // Life of a clip or voice instance: made by its event's Play on the emitter object, set up by
 // Init (its own source, filters, mappings, registered with its event and the frame driver),
@@ -21,6 +21,7 @@
 
 #include "audio/model/audio_event_instance.h"
 #include "audio/runtime/instance_ref.h"
+#include "audio/music/music_track_instance.h"
 
 namespace Sonivo {
 
@@ -92,15 +93,6 @@ class VoiceEventInstance : public AudioEventInstance {
 
  private:
   bool started_ = false;  // the source was played (a failed draw leaves it unstarted)
-};
-
-class MusicTrackInstance : public AudioEventInstance {
- public:
-  const std::string& TrackName() const { return trackName; }
-  std::string TypeName() const override { return "MusicTrackInstance"; }
-
- protected:
-  std::string trackName;
 };
 
 }  // namespace Sonivo

@@ -5,6 +5,7 @@
 #include "audio/containers/voice_event.h"
 #include "audio/model/sv_engine_helper.h"
 #include "audio/runtime/audio_manager.h"
+#include "audio/music/music_transport.h"
 #include "audio/runtime/bank_manager.h"
 #include "audio/runtime/emitter_manager.h"
 #include "audio/runtime/global_audio_emitter.h"
@@ -137,6 +138,7 @@ std::string AudioManager::PlayMusic(const std::string& eventName, float fadeInTi
     return {};
   }
   if (auto evt = OfType(eventName, AudioObjectType::Music)) {
+    if (!MusicTransport.play) Sonivo::BindMusicTransport();
     std::string result = MusicTransport.play ? MusicTransport.play(evt, fadeInTime) : std::string();
     Rec(Severity::Notification, AudioObjectType::Music, AudioAction::Play, trigger, eventName, source, "");
     UpdateLastMusic(eventName);

@@ -50,7 +50,9 @@ void AudioSource::SetMute(bool mute) {
 }
 
 void AudioSource::Play() {
-  position_ = 0;
+  // A stopped source starts where it was set (Stop and a natural end rewind to 0); a playing or
+  // paused one restarts from the start.
+  if (playing_ || paused_) position_ = 0;
   carry_ = 0;
   paused_ = false;
   if (!Playable(clip_)) {
@@ -59,7 +61,7 @@ void AudioSource::Play() {
   }
   playing_ = true;
   ++playCount_;
-  Log("Play", clip_.get(), 0);
+  Log("Play", clip_.get(), position_);
 }
 
 void AudioSource::Stop() {

@@ -7,7 +7,8 @@
 // unscaled frame time x frequency x |pitch| samples; the fraction left over is carried to the next
 // frame, so a long run never drifts from the exact sample count (engine audio does not follow the
 // time scale). At the clip's end a looping source wraps around; any other stops with position 0.
-// Stop rewinds to 0, Pause keeps the position, Play on a playing or paused source restarts it.
+// Stop rewinds to 0, Pause keeps the position, Play on a playing or paused source restarts it,
+// and Play on a stopped source starts at the position last set (SetTime / SetTimeSamples).
 // A source without a clip, or with a clip of no length, never plays. One-shots play to their end
 // as separate voices, each on its own position; Stop ends them too.
 //
@@ -50,6 +51,8 @@ class AudioSource : public Component {
   void SetMute(bool mute);
   bool loop() const { return loop_; }
   void SetLoop(bool loop) { loop_ = loop; }
+  // State only: the headless engine starts sources by Play calls.
+  bool playOnAwake = true;
   const std::shared_ptr<AudioMixerGroup>& outputAudioMixerGroup() const { return output_; }
   void SetOutputAudioMixerGroup(std::shared_ptr<AudioMixerGroup> group) { output_ = std::move(group); }
 
@@ -65,7 +68,8 @@ class AudioSource : public Component {
   // Playing and not paused (a one-shot still sounding counts).
   bool isPlaying() const { return (playing_ && !paused_) || !oneShots_.empty(); }
   bool isPaused() const { return paused_; }
-  // Plays from the start (also when already playing or paused), when there is a clip with a length.
+  // Plays from the position last set, or from the start when already playing or paused, when
+  // there is a clip with a length.
   void Play();
   void Stop();     // stops, ends the one-shots and rewinds
   void Pause();    // keeps the position; nothing when not playing
