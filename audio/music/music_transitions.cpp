@@ -270,13 +270,15 @@ void MusicTransport::SwitchCrossFadeStart() {
   bool anyPlaying = false;
   for (const auto& h : *_playingInstances) anyPlaying = anyPlaying || h.Get() != nullptr;
   if (!anyPlaying) TransitionEnter();
+  // The old child's position is read before its stop: a stop without fade rewinds the source.
+  const platform::AudioSource* head = PlayHeadAudioSource();
+  const int position = head ? head->timeSamples() : 0;
   StopInstances(_playingInstances, _crossFadeTime);
   ActiveTracks.clear();
   GetTracks(CurrentEvent, ActiveTracks, &CurrentContainer);
   if (!ActiveTracks.empty()) ActiveMusicData = std::make_unique<TransportData>(ActiveTracks[0]);
-  const platform::AudioSource* head = PlayHeadAudioSource();
   if (_switchToSamePosition && head) {
-    CreatePlayingInstances(_crossFadeTime, head->timeSamples());
+    CreatePlayingInstances(_crossFadeTime, position);
   } else {
     CreatePlayingInstances(_crossFadeTime, 0);
     if (PlayingStatus == PlayingStatus::PreEntry) PlayingStatus = PlayingStatus::Playing;

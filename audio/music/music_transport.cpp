@@ -306,6 +306,7 @@ std::string MusicTransport::SetMusicQueue(std::shared_ptr<MusicContainer> newMus
   CancelInvoke("ResetAll");
   CancelInvoke("Stop");
   CurrentEvent = newMusic;
+  QueuedEvent = nullptr;  // entered
   QueuedTracks.clear();
   ActiveTracks = std::move(tracks);
   CurrentContainer = container;

@@ -162,9 +162,13 @@ TEST_F(TransportClockTest, QueueStopAndResetRules) {
   AudioManager::SetMusicEnabled(true);
   EXPECT_EQ(transport->SetMusicQueue(a, 0), "A");
   Run(5);
-  // Queued already (not stopping): the first queued track's name, none here; nothing changes.
+  // The music that plays: "" and only its rules are taken; then it is the queued music, which
+  // answers the first queued track (none).
+  EXPECT_EQ(transport->SetMusicQueue(a, 0), "");
+  EXPECT_EQ(transport->QueuedEvent, a);
   EXPECT_EQ(transport->SetMusicQueue(a, 0), "");
   EXPECT_EQ(transport->TransitioningStatus, TransitioningStatus::None);
+  EXPECT_EQ(Plays("A").size(), 1u);
 
   // Stop(0) has reset everything when it returns.
   transport->Stop(0);
