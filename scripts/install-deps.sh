@@ -8,6 +8,7 @@ PACKAGES=(
   libboost1.81-dev libssl-dev zlib1g-dev liblz4-dev libfreetype-dev
   nlohmann-json3-dev libfmt-dev libsndfile1-dev libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev
   nginx-light zip unzip lz4 openssl python3 python3-websockets python3-lz4 curl
+  sox midicsv libfftw3-dev
   fonts-dejavu-core fonts-noto-core
   golang-go golang-github-xtaci-kcp-dev
   clang libclang-rt-14-dev llvm

@@ -7,8 +7,11 @@
 // a file that decodes short keeps the frames read and names them in `error` (not empty).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/assets/assets.h"
 
@@ -22,6 +25,10 @@ class AudioClipFile {
 
   // The clip is named `name`, or after the file (without folder and extension) when empty.
   static std::shared_ptr<AudioClip> Load(const std::string& path, std::string& error, std::string name = {});
+  // The same decoding of a file's bytes held in memory (a download); `name` names the clip and
+  // the error line. The bytes are only read during the call.
+  static std::shared_ptr<AudioClip> Decode(const std::uint8_t* data, std::size_t size, const std::string& name,
+                                           std::string& error);
   // Writes interleaved 16-bit samples as a WAV file; false with `error` set on failure.
   static bool WriteWav(const std::string& path, int frequency, int channels, const std::vector<std::int16_t>& pcm,
                        std::string& error);
