@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/live/microphone_input.h"
+#include "audio/live/midi_manager.h"
 #include "audio/runtime/audio_manager.h"
 #include "audio/runtime/emitter_manager.h"
 #include "platform/base/time.h"
@@ -40,7 +42,9 @@ void GlobalAudioEmitter::LateUpdate() {
 void GlobalAudioEmitter::AddMicrophone() {
   platform::SceneObject* global = GlobalObject.Get();
   if (!global) return;
-  platform::SceneObject::Create("Microphone Input")->SetParent(global, false);
+  platform::SceneObject* input = platform::SceneObject::Create("Microphone Input");
+  input->SetParent(global, false);
+  input->AddComponent<Components::MicrophoneInput>();
 }
 
 void GlobalAudioEmitter::AddMidi() {
@@ -49,6 +53,7 @@ void GlobalAudioEmitter::AddMidi() {
   platform::SceneObject* rack = platform::SceneObject::Create("Midi Input");
   rack->SetParent(global, false);
   InstrumentRack = platform::Handle<platform::SceneObject>(rack);
+  _audioUpdate += Core::CallBack<>::Lambda([] { MidiManager::Instance().Update(); });
 }
 
 void GlobalAudioEmitter::SetAudioMixerParameter(const std::string& parameterName, float currentValue,

@@ -36,6 +36,8 @@ class MidiInput {
   MidiInput() = delete;
 
   static std::uint64_t Dequeue();
+  // Moves every queued word, oldest first, to the end of `out` under one lock; answers how many.
+  static std::size_t DequeueAll(std::vector<std::uint64_t>& out);
   static void Enqueue(std::uint64_t word);
   // The word of one message on `device`.
   static std::uint64_t Word(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::uint32_t device = 0) {
