@@ -47,8 +47,8 @@ void MicrophoneInput::StartRecording() {
   source->SetClip(clip);
   source->SetLoop(true);
   if (listener_ == 0)
-    listener_ = platform::Microphone::AddBufferListener([this](const float* data, int count, int) {
-      amplitude_.store(RootMeanSquare(data, count), std::memory_order_relaxed);
+    listener_ = platform::Microphone::AddBufferListener([amplitude = amplitude_](const float* data, int count, int) {
+      amplitude->store(RootMeanSquare(data, count), std::memory_order_relaxed);
     });
   // A capture that never starts (no permission, a failing device) must not hold the frame.
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(DeviceWaitSeconds);

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/engine/component.h"
@@ -41,7 +42,7 @@ class MicrophoneInput : public platform::Component {
   int GetHighestFrequencyBand() const;
   std::vector<float> GetFrequencyBands(int bandCount) const;
   std::vector<float> GetEqualPowerBands(int bandCount) const;
-  float Amplitude() const { return amplitude_.load(std::memory_order_relaxed); }
+  float Amplitude() const { return amplitude_->load(std::memory_order_relaxed); }
 
   const std::vector<float>& spectrum() const { return _frequencyBands; }
   // Replaces the last spectrum until the next frame's analysis (tests of the band queries).
@@ -60,7 +61,9 @@ class MicrophoneInput : public platform::Component {
  private:
   platform::Handle<platform::AudioSource> _source;
   std::vector<float> _frequencyBands;
-  std::atomic<float> amplitude_{0.0f};  // written on the capture thread
+  // Written on the capture thread; shared with the listener, so a late buffer never writes into a
+  // destroyed component.
+  std::shared_ptr<std::atomic<float>> amplitude_ = std::make_shared<std::atomic<float>>(0.0f);
   std::uint64_t listener_ = 0;
 };
 

@@ -45,6 +45,11 @@ std::shared_ptr<AnimationClip> Animation::clipObject() const {
   return it == clipObjects_.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<AnimationClip> Animation::GetClip(const std::string& name) const {
+  auto it = clipObjects_.find(name);
+  return it == clipObjects_.end() ? nullptr : it->second;
+}
+
 std::optional<float> Animation::ClipLength(const std::string& name) const {
   auto it = clips.find(name);
   if (it == clips.end()) return std::nullopt;

@@ -53,6 +53,8 @@ class Animation : public Component {
   void SetClip(std::shared_ptr<AnimationClip> clip);
   // The clip object of the current clip, or null (none, or a clip known by length only).
   std::shared_ptr<AnimationClip> clipObject() const;
+  // The clip object added under `name`, or null.
+  std::shared_ptr<AnimationClip> GetClip(const std::string& name) const;
   std::optional<float> ClipLength(const std::string& name) const;
   int GetClipCount() const { return static_cast<int>(clips.size()); }
 

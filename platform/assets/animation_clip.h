@@ -13,6 +13,8 @@
 // property or a curve with unsorted or non-finite keys; a non-finite time samples nothing.
 #pragma once
 
+#include "platform/assets/animation_event.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +57,8 @@ class AnimationClip {
   float length = 0;     // seconds
   float frameRate = 0;  // frames per second, as authored
   WrapMode wrapMode = WrapMode::Default;
+  // The clip's animation events (legacy clips): read and replaced by their users.
+  std::vector<AnimationEvent> events;
 
   bool SetCurve(const std::string& relativePath, const std::string& property,
                 AnimationCurve curve);
