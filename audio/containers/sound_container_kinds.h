@@ -18,6 +18,7 @@
 
 #include "audio/containers/sound_container.h"
 #include "audio/model/references.h"
+#include "audio/model/switch_event_mapping.h"
 
 namespace Sonivo {
 
@@ -47,11 +48,6 @@ class SoundSequenceContainer : public SoundContainer {
 
  private:
   std::uint8_t _lastPlayedIndex = 255;
-};
-
-struct SwitchEventMapping {
-  std::string SwitchName;
-  std::shared_ptr<Sonivo::AudioEvent> AudioEvent;  // must be a SoundContainer
 };
 
 class SoundSwitchContainer : public SoundContainer {

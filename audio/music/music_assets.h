@@ -27,6 +27,7 @@
 
 #include "audio/model/audio_config.h"
 #include "audio/model/references.h"
+#include "audio/model/switch_event_mapping.h"
 #include "audio/music/bar_and_beat.h"
 #include "platform/assets/assets.h"
 
@@ -86,11 +87,6 @@ class TransitionExitData {
 
 template <class T>
 using RuleList = std::shared_ptr<std::vector<std::shared_ptr<T>>>;
-
-struct SwitchEventMapping {
-  std::string SwitchName;
-  std::shared_ptr<::Sonivo::AudioEvent> AudioEvent;  // must be a music container to be played
-};
 
 class KeyAssignment {
  public:
