@@ -167,7 +167,7 @@ class AudioManager {
   };
   static inline MusicTransportSeam MusicTransport;
 
-  // --- instruments (the live-input loader plugs in here; without it the requests do nothing) ---
+  // --- instruments (the sampled-instrument loader answers them; a test may put its own here) ---
   struct InstrumentSeam {
     std::function<void(const std::string&, std::uint8_t)> activate;
     std::function<void(const std::string&)> deactivate;

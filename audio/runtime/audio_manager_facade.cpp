@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "audio/containers/voice_event.h"
+#include "audio/live/instrument_loader.h"
 #include "audio/model/sv_engine_helper.h"
 #include "audio/runtime/audio_manager.h"
 #include "audio/music/music_transport.h"
@@ -276,13 +277,21 @@ float AudioManager::GetVoiceLength(const std::string& eventName, Trigger trigger
 }
 
 void AudioManager::ActivateInstrument(const std::string& instrumentName, std::uint8_t channel) {
-  if (instrumentName.empty() || !Instruments.activate) return;
-  Instruments.activate(instrumentName, channel);
+  if (instrumentName.empty()) return;
+  if (Instruments.activate) {
+    Instruments.activate(instrumentName, channel);
+  } else {
+    Sonivo::InstrumentLoader::LoadInstrument(instrumentName, channel);
+  }
 }
 
 void AudioManager::DeactivateInstrument(const std::string& instrumentName) {
-  if (instrumentName.empty() || !Instruments.deactivate) return;
-  Instruments.deactivate(instrumentName);
+  if (instrumentName.empty()) return;
+  if (Instruments.deactivate) {
+    Instruments.deactivate(instrumentName);
+  } else {
+    Sonivo::InstrumentLoader::UnloadInstrument(instrumentName);
+  }
 }
 
 void AudioManager::UpdateLastMusic(const std::string& musicName) {

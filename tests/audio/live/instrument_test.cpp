@@ -6,6 +6,7 @@
 #include "audio/live/instrument_loader.h"
 #include "audio/live/music_instrument.h"
 #include "audio/model/sv_engine_helper.h"
+#include "audio/runtime/audio_manager.h"
 #include "audio/runtime/global_audio_emitter.h"
 #include "platform/engine/scene_object.h"
 #include "tests/audio/live/live_fixture.h"
@@ -214,6 +215,11 @@ TEST_F(InstrumentTest, TheLoaderAnswersMissingAndUnknownNamesWithRecords) {
   EXPECT_TRUE(log_.Contains(platform::LogType::Error, "Message: Instrument not found"));
   Sonivo::InstrumentLoader::UnloadInstrument("Piano");
   EXPECT_TRUE(log_.Contains(platform::LogType::Warning, "Instrument already unloads or not found"));
+  // The facade's instrument calls reach the same loader.
+  AudioManager::ActivateInstrument("Organ", 2);
+  EXPECT_TRUE(log_.Contains(platform::LogType::Error, "Instrument_Load\tName: Organ\tTrigger: Code"));
+  AudioManager::DeactivateInstrument("Organ");
+  EXPECT_TRUE(log_.Contains(platform::LogType::Warning, "Instrument_Unload\tName: Organ"));
   Sonivo::Tools::SvEngineHelper::DebugLogLevel = Sonivo::Tools::Severity::Error;
 }
 
