@@ -29,6 +29,13 @@ class TestClipInstance : public Sonivo::SoundClipInstance {
   explicit TestClipInstance(std::string clip = "clip") { soundClipName = std::move(clip); }
   void UpdatePlayingStatus() override { ++updates; }
   int updates = 0;
+
+ protected:
+  // A clip instance destroys its own source with it; the source these tests attach is theirs.
+  void OnDestroy() override {
+    AudioSource = {};
+    SoundClipInstance::OnDestroy();
+  }
 };
 
 // An event that plays one TestClipInstance (with a 1 s looping clip at 1000 Hz) per request and

@@ -2,6 +2,7 @@
 // emitter, emitter objects and authored trees built in code, driven frame by frame.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,9 +59,13 @@ class ContainersTest : public AudioTest {
   Sonivo::AudioEndCallback Counter(int& n) {
     return Sonivo::AudioEndCallback::Lambda([&n](platform::SceneObject*) { ++n; });
   }
+  // A counter that lives as long as the test: an instance that is still sounding calls back when
+  // the engine destroys it later (at a reset or the test's end), after a loop's locals are gone.
+  int& NewCounter() { return counters_.emplace_back(0); }
   static void Frames(int n) { platform::Engine::StepFrames(n); }
 
   platform::SceneObject* global_ = nullptr;
+  std::deque<int> counters_;
 };
 
 }  // namespace audio_test

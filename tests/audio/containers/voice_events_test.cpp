@@ -75,7 +75,7 @@ TEST_F(VoiceTest, ProbabilityDrawWithoutFadeOnly) {
     const bool zero = platform::Random::Range(0, 100) == 0;
     zeroDraws += zero;
     platform::Random::Seed(seed);
-    int called = 0;
+    int& called = NewCounter();
     const bool played = !v->Play(global_, 0, Counter(called)).empty();
     sounded += played;
     EXPECT_EQ(played, zero) << seed;

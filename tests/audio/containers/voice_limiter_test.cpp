@@ -100,7 +100,7 @@ TEST_F(LimiterTest, RulesThatRefuseTheNewVoice) {
     near->transform().SetPosition({c.farther ? 5.0f : 50.0f, 0, 0});
     other->transform().SetPosition({c.farther ? 50.0f : 5.0f, 0, 0});
     ASSERT_EQ(oldOne->Play(near, 0, nullptr), "old.wav");
-    int called = 0;
+    int& called = NewCounter();
     EXPECT_EQ(newOne->Play(other, 0, Counter(called)).empty(), !c.admitted);
     EXPECT_EQ(called, c.admitted ? 0 : 1);
     if (c.record) {

@@ -250,6 +250,9 @@ TEST_F(MusicAssetsTest, BadTreesAreReportedAndEndTheirWalks) {
   EXPECT_EQ(log_.Count(platform::LogType::Error, "ChildEvent of MusicContainer A is missing!"), 2u);
   EXPECT_EQ(log_.Count(platform::LogType::Error, "AudioClip of MusicTrack NoClip is missing!"), 2u);  // CleanUp, Init
   EXPECT_FALSE(noClip->IsValid());
+  // A tree built in code keeps its own cycle alive (the asset reader refuses one at load).
+  a->ChildEvents.clear();
+  b->ChildEvents.clear();
 
   auto noMarkers = Track("Bare", 100);
   noMarkers->Markers.clear();
