@@ -112,6 +112,9 @@ void BindMusicTransport() {
   AudioManager::MusicTransport.stop = [](float fade) {
     if (MusicTransport* t = MusicTransport::Existing()) t->Stop(fade);
   };
+  AudioManager::MusicTransport.stinger = [](const std::shared_ptr<AudioEvent>& evt) {
+    if (auto stinger = std::dynamic_pointer_cast<MusicStinger>(evt)) MusicTransport::Instance()->QueueStinger(std::move(stinger));
+  };
   AudioManager::MusicTransport.active = [] {
     MusicTransport* t = MusicTransport::Existing();
     return t != nullptr && t->isActiveAndEnabled();

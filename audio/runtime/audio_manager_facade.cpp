@@ -250,7 +250,9 @@ void AudioManager::StopAll(const std::string& eventName, float fadeOutTime) {
 void AudioManager::PlayStinger(const std::string& stingerName) {
   if (DisableAudio || stingerName.empty()) return;
   const auto& evt = SvAssetLoader::GetAudioEvent(stingerName);
-  if (!evt || std::string_view(evt->ClassName()) != "MusicStinger" || !MusicTransport.stinger) return;
+  if (!evt || std::string_view(evt->ClassName()) != "MusicStinger") return;
+  if (!MusicTransport.stinger) Sonivo::BindMusicTransport();
+  if (!MusicTransport.stinger) return;
   MusicTransport.stinger(evt);
 }
 

@@ -323,8 +323,9 @@ TEST_F(TransportTransitionTest, StingersOnTheNextBeatOrBarInKey) {
     for (MusicKey k : keys) s->KeyAssignments.push_back({k, music_test::MakeClip(std::string(name) + "Clip", 4800)});
     return s;
   };
-  // Without music: dropped with the warning (no beat to wait for).
-  transport->QueueStinger(sting("Early", TransitionInterval::NextBeat, {MusicKey::All}));
+  // Without music: dropped with the warning (no beat to wait for). Asked through the facade by name.
+  SvAssetLoader::RegisterEvent(sting("Early", TransitionInterval::NextBeat, {MusicKey::All}));
+  ::AudioManager::PlayStinger("Early");
   EXPECT_TRUE(LogHas("Music_Stinger\tName: Early\tTrigger: Code\tGameObject: Music Transport\tMessage: Stinger won't play without music"));
   EXPECT_EQ(transport->triggerStingerSample(), 0);
 
