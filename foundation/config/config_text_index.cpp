@@ -6,38 +6,11 @@
 #include "foundation/config/config_utils.h"
 #include "foundation/errors.h"
 #include "foundation/logger.h"
+#include "platform/base/text.h"
 
 namespace Core::config_detail {
 
 namespace {
-
-// The first CR or LF at or after `from`, npos when none. Two memchr passes: find_first_of with a
-// set tests every byte against the set and dominated the whole import.
-std::size_t LineEnd(std::string_view text, std::size_t from) {
-  const char* p = text.data() + from;
-  const char* end = text.data() + text.size();
-  const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-  const char* stop = lf != nullptr ? static_cast<const char*>(lf) : end;
-  const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(stop - p));
-  const char* at = cr != nullptr ? static_cast<const char*>(cr) : stop;
-  return at == end ? std::string_view::npos : static_cast<std::size_t>(at - text.data());
-}
-
-// The lines of a text: CR LF, LF and CR each end one.
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t from = 0;
-  while (from < text.size()) {
-    std::size_t end = LineEnd(text, from);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(from));
-      break;
-    }
-    lines.push_back(text.substr(from, end - from));
-    from = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-  }
-  return lines;
-}
 
 class CellWriter {
  public:
@@ -93,9 +66,7 @@ bool IndexText(const ConfigClassInfo& t, const std::string& text, bool keepAnnot
     Logger::LogErrorFormat("Class {0}: the table text is too long.", name);
     return false;
   }
-  std::string_view body(text);
-  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-  const std::vector<std::string_view> lines = SplitLines(body);
+  const std::vector<std::string_view> lines = text::LineViews(text);
   const std::size_t L = t.Fields().size();
   if (lines.size() < 3) {
     Logger::LogErrorFormat("Class {0}: the table has no header of three lines.", name);

@@ -27,6 +27,14 @@ inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // `s` without a leading byte-order mark.
 std::string_view StripBom(std::string_view s);
 
+// Where the line starting at `from` ends: the index of its CR or LF, npos when it runs to the end.
+std::size_t FindLineEnd(std::string_view s, std::size_t from);
+
+// The lines of `s` as views into it, the BOM dropped: every line, the empty ones included, and the
+// piece after the last line end when it is not empty (a text that ends with a line end has no
+// extra empty line). For readers that keep offsets into the text.
+std::vector<std::string_view> LineViews(std::string_view s);
+
 enum class EmptyLines { Keep, Drop };
 // The lines of `s`. Keep: every line, the empty ones and the (possibly empty) piece after the
 // last line end included; Drop: the non-empty lines only.

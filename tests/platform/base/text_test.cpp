@@ -35,20 +35,24 @@ TEST(TextRules, BomAndLines) {
   struct Case {
     std::string text;
     Lines keep, drop;
+    Lines views;  // no empty piece after the last line end
   } cases[] = {
-      {"", {""}, {}},
-      {"a", {"a"}, {"a"}},
-      {"a\n", {"a", ""}, {"a"}},
-      {"\xEF\xBB\xBF" "a\r\nb\n\nc\r", {"a", "b", "", "c", ""}, {"a", "b", "c"}},
-      {"a\rb\n", {"a", "b", ""}, {"a", "b"}},  // a lone CR ends a line too
-      {"\r\n\r\n", {"", "", ""}, {}},
-      {"x\r\r\n", {"x", "", ""}, {"x"}},
-      {"x\n\ry", {"x", "", "y"}, {"x", "y"}},  // LF CR is two line ends
+      {"", {""}, {}, {}},
+      {"a", {"a"}, {"a"}, {"a"}},
+      {"a\n", {"a", ""}, {"a"}, {"a"}},
+      {"\xEF\xBB\xBF" "a\r\nb\n\nc\r", {"a", "b", "", "c", ""}, {"a", "b", "c"}, {"a", "b", "", "c"}},
+      {"a\rb\n", {"a", "b", ""}, {"a", "b"}, {"a", "b"}},  // a lone CR ends a line too
+      {"\r\n\r\n", {"", "", ""}, {}, {"", ""}},
+      {"x\r\r\n", {"x", "", ""}, {"x"}, {"x", ""}},
+      {"x\n\ry", {"x", "", "y"}, {"x", "y"}, {"x", "", "y"}},  // LF CR is two line ends
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(text::SplitLines(c.text, text::EmptyLines::Keep), c.keep);
     EXPECT_EQ(text::SplitLines(c.text, text::EmptyLines::Drop), c.drop);
+    const auto views = text::LineViews(c.text);
+    EXPECT_EQ(Lines(views.begin(), views.end()), c.views);
+    for (auto v : views) EXPECT_TRUE(v.data() >= c.text.data() && v.data() + v.size() <= c.text.data() + c.text.size());
   }
 }
 
