@@ -113,16 +113,12 @@ bool SoundContainer::WillPlayByProbability() const {
   return Probability >= 100 || platform::Random::Range(0, 100) < Probability;
 }
 
-int SoundContainer::CurrentVoicesGlobal() const {
-  int sum = 0;
-  for (const auto& [id, n] : _voiceCount) sum += n;
-  return sum;
-}
+int SoundContainer::CurrentVoicesGlobal() const { return _voiceCount.Total(); }
 
 int SoundContainer::CurrentVoicesGameObject(platform::SceneObject* soundSource) {
   if (!soundSource || soundSource->IsDestroyed()) soundSource = GlobalAudioEmitter::GlobalObject.Get();
   const int id = soundSource ? soundSource->GetInstanceID() : 0;
-  return _voiceCount.try_emplace(id, 0).first->second;
+  return _voiceCount.Of(id);
 }
 
 bool SoundContainer::ReachVoiceLimit(platform::SceneObject* soundSource) {
@@ -146,21 +142,14 @@ bool SoundContainer::ReachVoiceLimit(platform::SceneObject* soundSource) {
 
 void SoundContainer::AddVoicing(platform::SceneObject* soundSource, AudioEndCallback& endCallback) {
   const int id = soundSource ? soundSource->GetInstanceID() : 0;
-  std::uint8_t& n = _voiceCount[id];
-  if (n < 255) ++n;
-  // The id, not the object the callback receives: a destroyed object must still give its count back.
+  _voiceCount.Add(id);
   std::weak_ptr<SoundContainer> self = std::static_pointer_cast<SoundContainer>(weak_from_this().lock());
   endCallback += AudioEndCallback::Lambda(self, [self, id](platform::SceneObject*) {
     if (auto node = self.lock()) node->RemoveVoicing(id);
   });
 }
 
-void SoundContainer::RemoveVoicing(int objectId) {
-  auto it = _voiceCount.find(objectId);
-  if (it == _voiceCount.end()) return;
-  if (it->second > 0) --it->second;
-  if (it->second == 0) _voiceCount.erase(it);
-}
+void SoundContainer::RemoveVoicing(int objectId) { _voiceCount.Remove(objectId); }
 
 std::string SoundContainer::Name() const {
   const SoundContainer* node = this;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/containers/voice_counts.h"
 #include "audio/model/audio_config.h"
 #include "platform/media/audio_source.h"
 
@@ -111,7 +112,7 @@ class SoundContainer : public AudioEvent {
 
  private:
   friend class SoundBlendContainer;
-  std::map<int, std::uint8_t> _voiceCount;  // object instance id -> voices
+  VoiceCounts _voiceCount;
 };
 
 // Runs each target of `callback` with `obj` on its own: an exception from one is logged (engine

@@ -75,11 +75,7 @@ std::shared_ptr<platform::AudioClip> VoiceEvent::GetClip(platform::SceneObject* 
   return Clip;
 }
 
-int VoiceEvent::CurrentVoicesGlobal() const {
-  int sum = 0;
-  for (const auto& [id, n] : _voiceCount) sum += n;
-  return sum;
-}
+int VoiceEvent::CurrentVoicesGlobal() const { return _voiceCount.Total(); }
 
 bool VoiceEvent::ReachVoiceLimit(platform::SceneObject* soundSource) {
   if (!EnableVoiceLimit) return false;
@@ -88,7 +84,7 @@ bool VoiceEvent::ReachVoiceLimit(platform::SceneObject* soundSource) {
   const int id = counted ? counted->GetInstanceID() : 0;
   if (CurrentVoicesGlobal() >= VoiceLimitGlobal) {
     message = "Global voice limit of " + std::to_string(VoiceLimitGlobal) + " reaches";
-  } else if (_voiceCount.try_emplace(id, 0).first->second >= VoiceLimitGameObject) {
+  } else if (_voiceCount.Of(id) >= VoiceLimitGameObject) {
     message = "GameObject voice limit of " + std::to_string(VoiceLimitGameObject) + " reaches";
   } else {
     return false;
@@ -100,20 +96,14 @@ bool VoiceEvent::ReachVoiceLimit(platform::SceneObject* soundSource) {
 
 void VoiceEvent::AddVoicing(platform::SceneObject* soundSource, AudioEndCallback& endCallback) {
   const int id = soundSource ? soundSource->GetInstanceID() : 0;
-  std::uint8_t& n = _voiceCount[id];
-  if (n < 255) ++n;
+  _voiceCount.Add(id);
   std::weak_ptr<VoiceEvent> self = std::static_pointer_cast<VoiceEvent>(weak_from_this().lock());
   endCallback += AudioEndCallback::Lambda(self, [self, id](platform::SceneObject*) {
     if (auto evt = self.lock()) evt->RemoveVoicing(id);
   });
 }
 
-void VoiceEvent::RemoveVoicing(int objectId) {
-  auto it = _voiceCount.find(objectId);
-  if (it == _voiceCount.end()) return;
-  if (it->second > 0) --it->second;
-  if (it->second == 0) _voiceCount.erase(it);
-}
+void VoiceEvent::RemoveVoicing(int objectId) { _voiceCount.Remove(objectId); }
 
 template <class F>
 void VoiceEvent::ForEach(platform::SceneObject* emitter, F&& fn) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/containers/voice_counts.h"
 #include "audio/model/audio_config.h"
 #include "audio/model/event_instance_kinds.h"
 #include "audio/model/references.h"
@@ -89,7 +90,7 @@ class VoiceEvent : public AudioEvent {
   void ForEach(platform::SceneObject* emitter, F&& fn);
 
   std::uint8_t _lastPlayedIndex = 255;
-  std::map<int, std::uint8_t> _voiceCount;  // object instance id -> voices
+  VoiceCounts _voiceCount;
   std::vector<platform::Handle<VoiceEventInstance>> _playingInstances;
 };
 
