@@ -1,5 +1,6 @@
 // The HTTP client next to curl, on the same nginx and the same files (loopback only):
 //   Download256MiB   one 256 MiB file, plain and TLS: MB/s and the client's CPU seconds
+//   Download256MiBKept  the same with the body kept in memory by the request
 //   Files1000x16KiB  1,000 files of 16 KiB over 8 pooled connections, plain and TLS: files/s
 // The benchmark starts nginx itself on 127.0.0.1 (free ports) with a config and a test CA made
 // at start-up, and stops it by pid at exit. curl runs as a child; its CPU is the child's.
@@ -137,6 +138,32 @@ void BM_Download256MiB(benchmark::State& state) {
   Core::HTTPConnections::Clear();
 }
 
+// The same download with the body kept in memory (no progress callback), against the same curl.
+void BM_Download256MiBKept(benchmark::State& state) {
+  const bool secure = state.range(0) != 0;
+  Prepare(state);
+  double cpu = 0;
+  for (auto _ : state) {
+    double c0 = CpuSeconds(RUSAGE_SELF);
+    auto kept = std::make_shared<std::atomic<size_t>>(0);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto req = Core::HTTPRequest::Create(TheServer().Url(secure, "/big.bin"));
+    req->MaxBodyLength = static_cast<std::int64_t>(kBigSize);
+    req->OnComplete = Core::CallBack<Core::HTTPRequest&>::Lambda([kept, done](Core::HTTPRequest& r) {
+      int pos = 0, len = 0;
+      if (r.GetDownloadedBytes(pos, len) != nullptr) kept->store(static_cast<size_t>(len));
+      done->store(true);
+    });
+    req->Send();
+    Pump([&] { return done->load(); });
+    if (kept->load() != kBigSize) state.SkipWithError("short download");
+    cpu += CpuSeconds(RUSAGE_SELF) - c0;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigSize));
+  state.counters["cpu_s"] = benchmark::Counter(cpu / static_cast<double>(state.iterations()));
+  Core::HTTPConnections::Clear();
+}
+
 void BM_Files1000x16KiB(benchmark::State& state) {
   const bool secure = state.range(0) != 0;
   Prepare(state);
@@ -202,6 +229,7 @@ void BM_CurlFiles1000x16KiB(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Download256MiB)->ArgName("tls")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Download256MiBKept)->ArgName("tls")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CurlDownload256MiB)->ArgName("tls")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Files1000x16KiB)->ArgName("tls")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CurlFiles1000x16KiB)->ArgName("tls")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

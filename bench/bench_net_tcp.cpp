@@ -3,7 +3,8 @@
 // and cuts frames out of it. Both talk to the same byte-echo peer on 127.0.0.1.
 //
 //   RoundTrip/64      one 64-byte message out, its echo back, then the next: messages per second
-//   Throughput/1024   a window of messages in flight, 1 KiB each: bytes per second
+//   Throughput/64     a window of 16 messages in flight, 64 bytes each: messages per second
+//   Throughput/1024   the same with 1 KiB messages: bytes per second
 //   Throughput/65536  the same with 64 KiB messages
 #include <benchmark/benchmark.h>
 
@@ -29,6 +30,7 @@
 #include "foundation/thread_helper.h"
 #include "foundation/timer_manager.h"
 #include "net/socket/csocket_factory.h"
+#include "bench/loopback.h"
 #include "platform/net/net_service.h"
 
 namespace {
@@ -144,6 +146,7 @@ void RunCSocket(benchmark::State& state, std::size_t payload, int window) {
     }
     const Bytes frame = Frame(payload);
     std::uint64_t sent = 0;
+    const double c0 = bench::CpuSeconds(RUSAGE_SELF);
     for (auto _ : state) {
       for (int i = 0; i < window; ++i) client.socket->Send(frame);
       sent += static_cast<std::uint64_t>(window);
@@ -154,6 +157,7 @@ void RunCSocket(benchmark::State& state, std::size_t payload, int window) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(sent));
     state.SetBytesProcessed(static_cast<std::int64_t>(sent * frame.size()));
+    state.counters["cpu_us"] = (bench::CpuSeconds(RUSAGE_SELF) - c0) * 1e6 / static_cast<double>(sent ? sent : 1);
   }
   platform::NetService::Shutdown();
   Core::ThreadHelper::Update();
@@ -241,6 +245,7 @@ void RunAsio(benchmark::State& state, std::size_t payload, int window) {
   EchoPeer peer;
   AsioClient client(peer.port(), payload, window);
   std::uint64_t rounds = 0;
+  const double c0 = bench::CpuSeconds(RUSAGE_SELF);
   for (auto _ : state) {
     if (!client.RoundOfWindow()) {
       state.SkipWithError("echo lost");
@@ -250,6 +255,8 @@ void RunAsio(benchmark::State& state, std::size_t payload, int window) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(rounds * static_cast<std::uint64_t>(window)));
   state.SetBytesProcessed(static_cast<std::int64_t>(rounds * client.BatchBytes()));
+  const double messages = static_cast<double>(rounds * static_cast<std::uint64_t>(window));
+  state.counters["cpu_us"] = (bench::CpuSeconds(RUSAGE_SELF) - c0) * 1e6 / (messages > 0 ? messages : 1);
 }
 
 void BM_CSocketTCP_RoundTrip(benchmark::State& state) { RunCSocket(state, static_cast<std::size_t>(state.range(0)), 1); }
@@ -259,7 +266,7 @@ void BM_AsioClient_Throughput(benchmark::State& state) { RunAsio(state, static_c
 
 BENCHMARK(BM_CSocketTCP_RoundTrip)->Arg(64)->UseRealTime();
 BENCHMARK(BM_AsioClient_RoundTrip)->Arg(64)->UseRealTime();
-BENCHMARK(BM_CSocketTCP_Throughput)->Arg(1024)->Arg(65536)->UseRealTime();
-BENCHMARK(BM_AsioClient_Throughput)->Arg(1024)->Arg(65536)->UseRealTime();
+BENCHMARK(BM_CSocketTCP_Throughput)->Arg(64)->Arg(1024)->Arg(65536)->UseRealTime();
+BENCHMARK(BM_AsioClient_Throughput)->Arg(64)->Arg(1024)->Arg(65536)->UseRealTime();
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "net/http/tls_settings.h"
 #include "net/http/uri.h"
 #include "net/socket/csocket_factory.h"
+#include "net/socket/read_ahead.h"
 #include "platform/app/app.h"
 
 namespace Core {
@@ -38,6 +39,16 @@ struct CSocketHTTP::Tls {
   ssl::stream<asio::ip::tcp::socket&> stream;  // strand only
   asio::steady_timer deadline;                 // strand only: bounds the handshake
   std::unique_ptr<SSLTlsClient> client;
+
+  // The receive side, strand only: decrypted bytes read ahead of the receives that take them
+  // (an asynchronous read lands here, never in the connection's stream), and the receive asked for.
+  ReadAhead ahead;
+  std::uint8_t* dst = nullptr;
+  std::size_t size = 0;
+  bool wanted = false;
+  bool pumping = false;
+  bool waiting = false;
+  bool nonBlocking = false;  // the socket answers would_block to a read with nothing there
 };
 
 namespace {
@@ -193,14 +204,7 @@ void CSocketHTTP::Disconnect() {
 void CSocketHTTP::Dispose() {
   if (Disposed()) return;
   CSocketSocket::Dispose();
-  asio::post(strand_, [self = shared_from_this()]() {
-    auto* http = static_cast<CSocketHTTP*>(self.get());
-    if (http->tlsReadPending_) {
-      http->streamDisposeDeferred_ = true;  // the read's completion disposes it
-      return;
-    }
-    http->httpStream_.Dispose();
-  });
+  asio::post(strand_, [self = shared_from_this()]() { static_cast<CSocketHTTP*>(self.get())->httpStream_.Dispose(); });
 }
 
 bool CSocketHTTP::StartReceiving() {
@@ -210,8 +214,8 @@ bool CSocketHTTP::StartReceiving() {
       OnSocketError("NotConnected");
       return false;
     }
-    // Length first, so the zero-fill of a longer stream happens before the bytes land.
-    httpStream_.SetLength(httpStream_.Capacity());
+    // The bytes land at the position and count once they came (OnThreadReciveMessage): nothing
+    // of the stream is cleared for them.
     const int position = static_cast<int>(httpStream_.Position());
     const int free = httpStream_.Capacity() - position;
     if (free <= 0) {
@@ -232,29 +236,81 @@ bool CSocketHTTP::StartReceiving() {
     auto self = std::static_pointer_cast<CSocketHTTP>(shared_from_this());
     asio::dispatch(strand_, [self, sock, tls, dst, free]() {
       if (sock->Disposed() || self->httpStream_.IsDisposed()) return;
-      self->tlsReadPending_ = true;
-      tls->stream.async_read_some(
-          asio::buffer(dst, static_cast<std::size_t>(free)),
-          asio::bind_executor(self->strand_, [self, sock, tls](const boost::system::error_code& ec, std::size_t n) {
-            self->tlsReadPending_ = false;
-            if (self->streamDisposeDeferred_) {
-              self->httpStream_.Dispose();
-              return;
-            }
-            std::string error;
-            if (ec == asio::error::eof || ec == ssl::error::stream_truncated) {
-              error = "NotConnected";
-            } else if (ec) {
-              error = SocketErrorName(ec);
-            }
-            self->OnReceiveDone(sock, error, n);
-          }));
+      tls->dst = dst;
+      tls->size = static_cast<std::size_t>(free);
+      tls->wanted = true;
+      if (tls->pumping || tls->waiting) return;  // the running loop answers it
+      self->PumpTls(sock, tls);
     });
     return true;
   } catch (const std::exception& e) {
     OnSocketError(e.what());
     return false;
   }
+}
+
+namespace {
+std::string TlsReadError(const boost::system::error_code& ec) {
+  if (ec == asio::error::eof || ec == ssl::error::stream_truncated) return "NotConnected";
+  return CSocketSocket::SocketErrorName(ec);
+}
+}  // namespace
+
+void CSocketHTTP::PumpTls(const SockPtr& sock, const std::shared_ptr<Tls>& tls) {
+  tls->pumping = true;
+  int reads = 0;
+  while (tls->wanted && !sock->Disposed() && !httpStream_.IsDisposed()) {
+    if (tls->ahead.Available() > 0) {
+      const std::size_t n = tls->ahead.Take(tls->dst, tls->size);
+      tls->wanted = false;
+      OnReceiveDone(sock, "", n);  // may begin the next receive: this loop answers it
+      continue;
+    }
+    auto self = std::static_pointer_cast<CSocketHTTP>(shared_from_this());
+    if (reads == kInlineTlsReads) {
+      tls->waiting = true;  // the other connections served by this thread get their turn
+      asio::post(strand_, [self, sock, tls]() {
+        tls->waiting = false;
+        self->PumpTls(sock, tls);
+      });
+      break;
+    }
+    ++reads;
+    boost::system::error_code ec;
+    std::size_t n = 0;
+    // A read done here may have to answer the peer (a key update); it does so only while no
+    // write of ours is under way, so the two never interleave on the socket.
+    if (!sock->writing) {
+      if (!tls->nonBlocking) {
+        sock->Tcp()->non_blocking(true, ec);
+        tls->nonBlocking = !ec;
+      }
+      if (tls->nonBlocking) n = tls->stream.read_some(asio::buffer(tls->ahead.Space(), ReadAhead::kCapacity), ec);
+    }
+    if (!tls->nonBlocking || sock->writing || ec == asio::error::would_block) {
+      tls->waiting = true;
+      tls->stream.async_read_some(
+          asio::buffer(tls->ahead.Space(), ReadAhead::kCapacity),
+          asio::bind_executor(strand_, [self, sock, tls](const boost::system::error_code& read, std::size_t got) {
+            tls->waiting = false;
+            if (read) {
+              tls->wanted = false;
+              self->OnReceiveDone(sock, TlsReadError(read), 0);
+              return;
+            }
+            tls->ahead.Filled(got);
+            self->PumpTls(sock, tls);
+          }));
+      break;
+    }
+    if (ec) {
+      tls->wanted = false;
+      OnReceiveDone(sock, TlsReadError(ec), 0);
+      continue;
+    }
+    tls->ahead.Filled(n);
+  }
+  tls->pumping = false;
 }
 
 void CSocketHTTP::OnReceiveDone(const SockPtr& sock, const std::string& error, std::size_t n) {
@@ -274,7 +330,7 @@ void CSocketHTTP::OnReceiveDone(const SockPtr& sock, const std::string& error, s
 void CSocketHTTP::OnThreadReciveMessage(const SockPtr& sock, int len) {
   if (len < 0) return;
   try {
-    httpStream_.SetLength(httpStream_.Position() + len);
+    httpStream_.SetLengthForReceive(httpStream_.Position() + len);
     if (RecivedCallBack recived = OnThreadSocketRecived.Get()) recived(httpStream_);
   } catch (const std::exception& e) {
     Logger::Log(e.what());

@@ -9,6 +9,9 @@
 // expected name (or IP address); server name indication carries the host unless it is an IP
 // literal; ALPN offers "http/1.1"; no client certificate is sent.
 //
+// Receives read ahead as CSocketSocket::BeginReceive says; over TLS the read-ahead holds
+// decrypted bytes, one record per read.
+//
 // Send(buf, offset, size, flush) copies the bytes before it returns; bytes sent without flush
 // are held and go out with the next flushed send, in order, from the connection's strand.
 //
@@ -80,14 +83,14 @@ class CSocketHTTP final : public CSocketSocket {
   void OnHandshake(const SockPtr& sock, const std::shared_ptr<Tls>& tls, const std::string& error);
   void ConnectSucceeded(const SockPtr& sock);
   void WriteNextOnStrand(const SockPtr& sock, const std::shared_ptr<Tls>& tls);
+  static constexpr int kInlineTlsReads = 64;  // TLS reads (a record each) before yielding the thread
+  // Strand: answers the wanted receive from the decrypted read-ahead, or reads more (without
+  // waiting while the socket has bytes, else through the event loop), as BeginReceive does.
+  void PumpTls(const SockPtr& sock, const std::shared_ptr<Tls>& tls);
   void OnReceiveDone(const SockPtr& sock, const std::string& error, std::size_t n);
   std::shared_ptr<Tls> CurrentTls(const SockPtr& sock) const;
 
   CSocketStream httpStream_{kStreamCapacity};  // receive buffer; strand and receive callback only
-  // Strand only. A TLS read copies decrypted bytes into httpStream_ in a later step on the strand,
-  // even after the socket was closed: while one is pending, Dispose leaves the buffer to it.
-  bool tlsReadPending_ = false;
-  bool streamDisposeDeferred_ = false;
   std::atomic<bool> isReceiving_{false};
   std::atomic<bool> secure_{false};
   std::shared_ptr<Tls> tls_;  // guarded by mu_; the session of the current socket

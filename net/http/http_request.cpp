@@ -1,5 +1,7 @@
 #include "net/http/http_request.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -26,6 +28,21 @@ struct HTTPRequest::After {
 };
 
 namespace {
+
+// A large body is backed by huge pages where the system offers them: a quarter-gigabyte body
+// otherwise costs tens of thousands of page faults as it fills. Only a hint; failure is harmless.
+void AdviseLargeBody(std::uint8_t* data, size_t capacity) {
+#ifdef MADV_HUGEPAGE
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (capacity < 2 * kHuge) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + capacity) & ~(kHuge - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)capacity;
+#endif
+}
 
 bool IsRedirectStatus(int status) { return status == 301 || status == 302 || status == 303 || status == 307; }
 
@@ -469,9 +486,20 @@ void HTTPRequest::DeliverLocked(std::uint8_t* buffer, int position, int len) {
           std::clamp<std::int64_t>(std::min<std::int64_t>(contentLength_, MaxBodyLength), 0, kMaxPreallocation)));
     }
     size_t start = downloadedData_->size();
-    if (static_cast<std::int64_t>(start) + len > MaxBodyLength) {
+    const std::int64_t needed = static_cast<std::int64_t>(start) + len;
+    if (needed > MaxBodyLength) {
       BodyTooLargeLocked();
       return std::nullopt;
+    }
+    if (static_cast<std::int64_t>(downloadedData_->capacity()) < needed) {
+      // Steps of kGrowthFactor times what came so far, up to the declared length once that
+      // is known to be no larger than the limit: few copies of the body, and never a
+      // reservation the received bytes do not justify.
+      const std::int64_t bound =
+          contentLength_ >= needed ? std::min<std::int64_t>(contentLength_, MaxBodyLength) : MaxBodyLength;
+      const std::int64_t step = std::max<std::int64_t>(needed * kGrowthFactor, kMaxPreallocation);
+      downloadedData_->reserve(static_cast<size_t>(std::max(needed, std::min(bound, step))));
+      AdviseLargeBody(downloadedData_->data(), downloadedData_->capacity());
     }
     downloadedData_->insert(downloadedData_->end(), buffer + position, buffer + position + len);
     return start;

@@ -24,7 +24,8 @@
 // (Core::ArgumentError). Redirects go only to http and https, never from https to http, and carry
 // a Referer only to the same origin. A Content-Length or chunk size out of range, a malformed head
 // or chunk, or decompression failure ends the request with ERROR; neither the stored body nor its
-// decoded form is ever sized ahead beyond kMaxPreallocation, whatever length the peer declared.
+// decoded form is ever sized ahead beyond kMaxPreallocation, whatever length the peer declared,
+// except in steps bounded by the bytes already received (kGrowthFactor).
 #pragma once
 
 #include <atomic>
@@ -63,6 +64,9 @@ std::string ToString(HTTPRequestState state);
 class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
  public:
   static constexpr int kMaxPreallocation = 1 << 20;  // the most reserved ahead from Content-Length
+  // A stored body that outgrows its space gets this many times the bytes received so far (at
+  // most the declared length, when that lies within MaxBodyLength).
+  static constexpr int kGrowthFactor = 8;
   static constexpr std::int64_t kDefaultMaxBodyLength = 32ll << 20;
 
   static const HTTPHeaders& EMPTY_DIC();

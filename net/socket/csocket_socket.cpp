@@ -8,6 +8,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 #include "foundation/errors.h"
@@ -196,16 +197,73 @@ void CSocketSocket::BeginReceive(const SockPtr& sock, std::uint8_t* dst, int siz
   std::shared_ptr<CSocketSocket> self = std::static_pointer_cast<CSocketSocket>(shared_from_this());
   asio::dispatch(strand_, [self, sock, dst, size]() {
     if (sock->Disposed()) return;
-    auto done = [self, sock](const boost::system::error_code& ec, std::size_t n) {
-      self->OnReceiveCompleted(sock, ec, n);
-    };
-    const auto buffer = asio::buffer(dst, static_cast<std::size_t>(size > 0 ? size : 0));
-    if (auto* tcp = sock->Tcp()) {
-      tcp->async_read_some(buffer, asio::bind_executor(self->strand_, std::move(done)));
-    } else if (auto* udp = sock->Udp()) {
-      udp->async_receive_from(buffer, sock->from, asio::bind_executor(self->strand_, std::move(done)));
+    const std::size_t want = static_cast<std::size_t>(size > 0 ? size : 0);
+    if (auto* udp = sock->Udp()) {
+      auto done = [self, sock](const boost::system::error_code& ec, std::size_t n) {
+        self->OnReceiveCompleted(sock, ec, n);
+      };
+      udp->async_receive_from(asio::buffer(dst, want), sock->from, asio::bind_executor(self->strand_, std::move(done)));
+      return;
     }
+    sock->receiveDst = dst;
+    sock->receiveSize = want;
+    sock->receiveWanted = true;
+    if (sock->receivePumping || sock->receiveWaiting) return;  // the running loop answers it
+    self->PumpReceives(sock);
   });
+}
+
+void CSocketSocket::PumpReceives(const SockPtr& sock) {
+  sock->receivePumping = true;
+  int reads = 0;
+  std::shared_ptr<CSocketSocket> self;
+  while (sock->receiveWanted && !sock->Disposed()) {
+    std::uint8_t* const dst = sock->receiveDst;
+    const std::size_t size = sock->receiveSize;
+    if (sock->readAhead.Available() > 0 || size == 0) {
+      const std::size_t n = sock->readAhead.Take(dst, size);
+      sock->receiveWanted = false;
+      OnReceiveCompleted(sock, {}, n);  // may begin the next receive: this loop answers it
+      continue;
+    }
+    if (!self) self = std::static_pointer_cast<CSocketSocket>(shared_from_this());
+    if (reads == kInlineReads) {
+      // The other connections served by this thread get their turn.
+      sock->receiveWaiting = true;
+      asio::post(strand_, [self, sock]() {
+        sock->receiveWaiting = false;
+        self->PumpReceives(sock);
+      });
+      break;
+    }
+    ++reads;
+    // A large receive (a big frame body) goes straight to its place; small ones share a read.
+    const bool direct = size >= ReadAhead::kCapacity;
+    boost::system::error_code ec;
+    const std::size_t n = direct ? sock->ReadNow(dst, size, ec)
+                                 : sock->ReadNow(sock->readAhead.Space(), ReadAhead::kCapacity, ec);
+    if (ec == asio::error::would_block) {
+      sock->receiveWaiting = true;
+      sock->Tcp()->async_wait(asio::socket_base::wait_read,
+                              asio::bind_executor(strand_, [self, sock](const boost::system::error_code& waited) {
+                                sock->receiveWaiting = false;
+                                if (waited) {
+                                  sock->receiveWanted = false;
+                                  self->OnReceiveCompleted(sock, waited, 0);
+                                  return;
+                                }
+                                self->PumpReceives(sock);
+                              }));
+      break;
+    }
+    if (ec || direct) {
+      sock->receiveWanted = false;
+      OnReceiveCompleted(sock, ec, n);
+      continue;
+    }
+    sock->readAhead.Filled(n);
+  }
+  sock->receivePumping = false;
 }
 
 void CSocketSocket::OnReceiveCompleted(const SockPtr& sock, const boost::system::error_code& ec,
@@ -239,6 +297,14 @@ void CSocketSocket::Send(std::span<const std::uint8_t> buf, int offset, int size
   }
   std::vector<std::uint8_t> bytes(buf.begin() + offset, buf.begin() + offset + size);
   std::shared_ptr<CSocketSocket> self = std::static_pointer_cast<CSocketSocket>(shared_from_this());
+  if (sock->Type() == SocketType::Stream) {
+    if (!sock->SendOrHandOver(std::move(bytes))) return;  // sent, or the hand-over on its way takes it
+    asio::dispatch(strand_, [self, sock]() {
+      if (sock->Disposed() || sock->writing) return;  // the write in flight takes the rest after it
+      self->WriteNext(sock);
+    });
+    return;
+  }
   asio::dispatch(strand_, [self, sock, bytes = std::move(bytes)]() mutable {
     if (sock->Disposed()) return;
     if (auto* udp = sock->Udp()) {
@@ -253,16 +319,14 @@ void CSocketSocket::Send(std::span<const std::uint8_t> buf, int offset, int size
                                                                 const boost::system::error_code& ec, std::size_t) {
                            self->OnSendCompleted(sock, ec);
                          }));
-      return;
     }
-    sock->sendQueue.push_back(std::move(bytes));
-    if (!sock->writing) self->WriteNext(sock);
   });
 }
 
 void CSocketSocket::WriteNext(const SockPtr& sock) {
   auto* tcp = sock->Tcp();
-  if (tcp == nullptr || sock->sendQueue.empty() || sock->Disposed()) {
+  // What was handed over meanwhile goes out in this write.
+  if (!sock->TakeIncoming() || tcp == nullptr || sock->Disposed()) {
     sock->writing = false;
     return;
   }

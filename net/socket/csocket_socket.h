@@ -56,7 +56,14 @@ class CSocketSocket : public CSocket {
 
   // Begins one receive of up to `size` bytes into `dst`, which must stay valid until it completes
   // (the connection's stream: handlers keep the connection alive). Completes through the receive
-  // completion, which calls OnThreadReciveMessage or OnSocketError.
+  // completion, which calls OnThreadReciveMessage or OnSocketError. One receive at a time.
+  //
+  // A stream socket reads ahead: each read from the kernel takes up to ReadAhead::kCapacity bytes
+  // (a receive of that size or more reads straight into `dst`), and a receive the buffered bytes
+  // can answer completes from them on the strand without a trip through the event loop. A
+  // receive begun inside a completion is answered by the loop that ran that completion, after it
+  // returns, so a long run of buffered receives never nests. After kInlineReads reads from the
+  // kernel in one run the loop yields the thread (posts itself to the strand).
   void BeginReceive(const SockPtr& sock, std::uint8_t* dst, int size);
   SockPtr CurrentSock() const;
   bool IsCurrent(const SockPtr& sock) const;
@@ -74,6 +81,10 @@ class CSocketSocket : public CSocket {
 
  private:
   void OnConnectCompleted(const SockPtr& sock, const boost::system::error_code& ec);
+  static constexpr int kInlineReads = 8;
+  // Strand: answers the wanted receive of a stream socket from the read-ahead or the kernel,
+  // and again for each receive its completion begins, until one has to wait.
+  void PumpReceives(const SockPtr& sock);
   void OnReceiveCompleted(const SockPtr& sock, const boost::system::error_code& ec, std::size_t n);
   void WriteNext(const SockPtr& sock);
   void OnSendCompleted(const SockPtr& sock, const boost::system::error_code& ec);

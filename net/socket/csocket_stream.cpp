@@ -73,6 +73,14 @@ void CSocketStream::SetLength(std::int64_t length) {
   if (position_ > length_) position_ = length_;
 }
 
+void CSocketStream::SetLengthForReceive(std::int64_t length) {
+  EnsureOpen();
+  if (length < 0 || length > kMaxLength) throw ArgumentError("CSocketStream: invalid length");
+  if (length > static_cast<std::int64_t>(buffer_.size())) buffer_.resize(static_cast<std::size_t>(length));
+  length_ = length;
+  if (position_ > length_) position_ = length_;
+}
+
 void CSocketStream::Write(std::span<const std::uint8_t> buffer, std::int32_t offset,
                           std::int32_t count) {
   if (offset < 0 || count < 0 || static_cast<std::size_t>(offset) + static_cast<std::size_t>(count) >

@@ -2,8 +2,9 @@
 //
 // It behaves like a seekable memory stream: Length() is the logical size, Capacity() the size of
 // the backing buffer (GetBuffer() points at it, Capacity() bytes long), Position() may be set past
-// Length(). SetLength grows the buffer when needed and zero-fills the bytes it adds; growing never
-// shrinks the capacity, so a connection's buffer is allocated once and reused.
+// Length(). SetLength grows the buffer when needed and zero-fills the bytes it adds (a receive,
+// which overwrites them, uses SetLengthForReceive); growing never shrinks the capacity, so a
+// connection's buffer is allocated once and reused.
 //
 // The protocol readers never fail: a read past the end yields the byte 0xFF (ReadByte gives -1),
 // which the varint readers take as a continuation byte. A malformed varint (too many continuation
@@ -48,6 +49,9 @@ class CSocketStream : public platform::Stream {
   void Flush() override {}
   std::int64_t Seek(std::int64_t offset, platform::SeekOrigin origin) override;
   void SetLength(std::int64_t length) override;
+  // SetLength for bytes a receive writes (or has written) straight into GetBuffer(): the bytes
+  // it adds are left as they are in the buffer, not cleared. Same limits and errors.
+  void SetLengthForReceive(std::int64_t length);
   void Write(std::span<const std::uint8_t> buffer, std::int32_t offset,
              std::int32_t count) override;
 

@@ -1,5 +1,11 @@
 #include "net/socket/socket_internal.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <utility>
+
+#include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 
 #include "foundation/logger.h"
@@ -41,7 +47,71 @@ void Socket_Internal::Dispose() {
   asio::post(strand_, [self = shared_from_this(), close]() { self->CloseOnStrand(close); });
 }
 
+bool Socket_Internal::SendOrHandOver(std::vector<std::uint8_t> bytes) {
+  std::lock_guard<std::mutex> lock(incomingMu_);
+  if (sendIdle_ && !closing_ && tcp_ && incoming_.empty()) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(tcp_->native_handle(), bytes.data() + sent, bytes.size() - sent,
+                               MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;  // full, or failed: the strand's write waits, or reports the failure
+      }
+    }
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(sent));
+  }
+  // Also after a send that went out whole: until the strand has looked, the sends that follow
+  // (a burst) are gathered into one write instead of a segment each.
+  if (!bytes.empty()) incoming_.push_back(std::move(bytes));
+  sendIdle_ = false;
+  return !std::exchange(incomingPosted_, true);
+}
+
+bool Socket_Internal::TakeIncoming() {
+  std::lock_guard<std::mutex> lock(incomingMu_);
+  for (auto& bytes : incoming_) sendQueue.push_back(std::move(bytes));
+  incoming_.clear();
+  incomingPosted_ = false;
+  sendIdle_ = sendQueue.empty();
+  return !sendIdle_;
+}
+
+std::size_t Socket_Internal::ReadNow(std::uint8_t* dst, std::size_t size, boost::system::error_code& ec) {
+  ec.clear();
+  if (!tcp_ || !tcp_->is_open()) {
+    ec = asio::error::bad_descriptor;
+    return 0;
+  }
+  for (;;) {
+    // MSG_DONTWAIT, not the socket's mode: Boost.Asio's own operations keep theirs.
+    const ssize_t n = ::recv(tcp_->native_handle(), dst, size, MSG_DONTWAIT);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0) {
+      ec = size == 0 ? boost::system::error_code() : boost::system::error_code(asio::error::eof);
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      ec = asio::error::would_block;
+    } else {
+      ec = boost::system::error_code(errno, asio::error::get_system_category());
+    }
+    return 0;
+  }
+}
+
 void Socket_Internal::CloseOnStrand(const std::weak_ptr<LingeringClose>& closing) {
+  {
+    // No send on another thread may reach the descriptor once it is taken away (its number
+    // can be given to another socket).
+    std::lock_guard<std::mutex> lock(incomingMu_);
+    closing_ = true;
+    incoming_.clear();
+  }
   boost::system::error_code ec;
   std::shared_ptr<LingeringClose> close = closing.lock();
   if (!close) {  // the service stopped meanwhile: close at once

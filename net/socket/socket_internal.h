@@ -14,14 +14,15 @@
 // Ownership: always held by a std::shared_ptr; shared by the connection (its current socket) and
 // the handlers of its outstanding operations. The owning connection must be disposed before
 // platform::NetService::Shutdown, which finishes the closes that Dispose began.
-// Thread-safety: Dispose, Disposed, Connected and SetConnected from any thread; everything else on
-// the strand only.
+// Thread-safety: Dispose, Disposed, Connected, SetConnected and SendOrHandOver from any thread;
+// everything else on the strand only.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -29,6 +30,8 @@
 #include <boost/asio/io_context_strand.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
+
+#include "net/socket/read_ahead.h"
 
 namespace Core {
 
@@ -64,12 +67,34 @@ class Socket_Internal : public std::enable_shared_from_this<Socket_Internal> {
   boost::asio::ip::tcp::socket* Tcp() { return tcp_ ? &*tcp_ : nullptr; }
   boost::asio::ip::udp::socket* Udp() { return udp_ ? &*udp_ : nullptr; }
 
+  // The send side of a stream socket. While no write is in flight and nothing waits, a send goes
+  // to the kernel at once on the sender's thread (without waiting, MSG_DONTWAIT); what does not
+  // fit, and every send after it until the strand has looked, is handed over to the strand, one
+  // hand-over posted at a time, so a burst of sends costs one more write, not a segment each.
+  // Answers whether the caller must post the hand-over.
+  bool SendOrHandOver(std::vector<std::uint8_t> bytes);
+  // Strand only: moves the handed-over sends to the end of sendQueue; answers whether there is
+  // anything to write (the socket then counts as busy; else as idle again).
+  bool TakeIncoming();
+
   // The outgoing queue of a stream socket, strand only: one write in flight at a time.
   std::deque<std::vector<std::uint8_t>> sendQueue;
   std::vector<std::vector<std::uint8_t>> sending;  // the batch being written
   bool writing = false;
   // The sender of the datagram being received, strand only.
   boost::asio::ip::udp::endpoint from;
+
+  // Strand only: one non-blocking read of up to `size` bytes from a stream socket. Answers the
+  // count; sets `ec` to would_block when nothing is there, eof when the peer closed.
+  std::size_t ReadNow(std::uint8_t* dst, std::size_t size, boost::system::error_code& ec);
+
+  // The receive side of a stream socket, strand only (see CSocketSocket::BeginReceive).
+  ReadAhead readAhead;
+  std::uint8_t* receiveDst = nullptr;  // the receive asked for: where and how much
+  std::size_t receiveSize = 0;
+  bool receiveWanted = false;
+  bool receivePumping = false;  // the receive loop runs: a receive begun inside it is taken by it
+  bool receiveWaiting = false;  // a wait for readable bytes (or a resume) is outstanding
 
  private:
   void CloseOnStrand(const std::weak_ptr<LingeringClose>& close);
@@ -79,6 +104,12 @@ class Socket_Internal : public std::enable_shared_from_this<Socket_Internal> {
   SocketType type_;
   std::optional<boost::asio::ip::tcp::socket> tcp_;  // used on the strand only
   std::optional<boost::asio::ip::udp::socket> udp_;  // used on the strand only
+
+  std::mutex incomingMu_;
+  std::vector<std::vector<std::uint8_t>> incoming_;  // guarded by incomingMu_
+  bool incomingPosted_ = false;                      // guarded by incomingMu_
+  bool sendIdle_ = true;   // guarded by incomingMu_: no write in flight, nothing queued
+  bool closing_ = false;   // guarded by incomingMu_: the descriptor is being taken away
 
   std::atomic<int> disposed_{0};
   std::atomic<bool> connected_{false};

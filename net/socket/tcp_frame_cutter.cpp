@@ -6,7 +6,7 @@ namespace Core {
 
 void TcpFrameCutter::Start() {
   length_.store(-1, std::memory_order_release);
-  stream_.SetLength(1);
+  stream_.SetLengthForReceive(1);
   stream_.SetPosition(0);
   nextOffset_ = 0;
   nextCount_ = 1;
@@ -34,7 +34,7 @@ TcpFrameCutter::Step TcpFrameCutter::ReceivedPrefixByte() {
   const bool more = (b & 0x80) != 0;
   if (more && stream_.Length() < kMaxPrefixBytes) {
     const std::int64_t last = stream_.Length();
-    stream_.SetLength(last + 1);
+    stream_.SetLengthForReceive(last + 1);
     nextOffset_ = last;
     nextCount_ = 1;
     return Step::Receive;
@@ -50,7 +50,7 @@ TcpFrameCutter::Step TcpFrameCutter::ReceivedPrefixByte() {
   }
   length_.store(length, std::memory_order_release);
   if (length >= kMaxMessageLength) return Step::TooLarge;
-  stream_.SetLength(length);
+  stream_.SetLengthForReceive(length);
   stream_.SetPosition(0);
   nextOffset_ = 0;
   nextCount_ = length;

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -19,6 +17,7 @@
 #include "foundation/logger.h"
 #include "foundation/thread_helper.h"
 #include "platform/base/text.h"
+#include "resources/download/file_md5.h"
 
 namespace Core {
 namespace {
@@ -40,33 +39,6 @@ std::optional<std::int64_t> ContentRangeStart(std::string_view v) {
   if (ec != std::errc() || p == v.data() || first < 0) return std::nullopt;
   return first;
 }
-
-struct Md5 {
-  Md5() : ctx(EVP_MD_CTX_new()) {
-    if (ctx == nullptr || EVP_DigestInit_ex(ctx, EVP_md5(), nullptr) != 1) {
-      throw IOError("MD5 unavailable");
-    }
-  }
-  ~Md5() { EVP_MD_CTX_free(ctx); }
-  Md5(const Md5&) = delete;
-  Md5& operator=(const Md5&) = delete;
-  void Update(const void* data, std::size_t n) {
-    if (n != 0 && EVP_DigestUpdate(ctx, data, n) != 1) throw IOError("MD5 update failed");
-  }
-  std::string Hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ctx, digest, &len) != 1) throw IOError("MD5 final failed");
-    static const char* kDigits = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-      out += kDigits[digest[i] >> 4];
-      out += kDigits[digest[i] & 15];
-    }
-    return out;
-  }
-  EVP_MD_CTX* ctx;
-};
 
 void WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
   while (n > 0) {
@@ -102,7 +74,7 @@ struct Transfer {
   bool opened = false;            // guarded by mu: the temporary file was opened for this answer
   std::int64_t written = 0;       // guarded by mu: the temporary file's length while the body arrives
   std::string refused;            // guarded by mu: why the answer was stopped, when it was
-  std::unique_ptr<Md5> md5;       // guarded by mu
+  std::shared_ptr<FileMd5> md5;   // guarded by mu: hashes the file on the thread pool
 
   ~Transfer() {
     if (fd >= 0) ::close(fd);
@@ -126,20 +98,6 @@ struct Transfer {
     throw IOError("Download stopped (" + why + "): " + url);
   }
 
-  // Hashes the bytes already in the file (the resumed part).
-  void HashExisting(std::int64_t upTo) {
-    std::vector<std::uint8_t> buf(1 << 16);
-    std::int64_t at = 0;
-    while (at < upTo) {
-      std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(upTo - at, buf.size()));
-      ssize_t r = ::pread(fd, buf.data(), want, at);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) throw IOError("read failed: " + tmpName);
-      md5->Update(buf.data(), static_cast<std::size_t>(r));
-      at += r;
-    }
-  }
-
   void Piece(HTTPRequest& request, const std::uint8_t* data, int count) {
     std::int64_t resumed = -1;
     {
@@ -150,7 +108,7 @@ struct Transfer {
         firstPieceSeen = true;
         // Identity was asked for: a coded body is not the file, and may expand without bound.
         if (request.CompressedType()) Refuse("answer in an encoding not asked for: " + *request.CompressedType());
-        if (expect.md5) md5 = std::make_unique<Md5>();
+        if (expect.md5) md5 = FileMd5::Start(fd);
         std::string range = request.GetResponseHeader("Content-Range");
         if (range.empty() || !text::StartsWithIgnoreCase(range, "bytes")) {
           if (::ftruncate(fd, 0) != 0) throw IOError("truncate failed: " + tmpName);
@@ -165,7 +123,7 @@ struct Transfer {
             return;
           }
           ::lseek(fd, 0, SEEK_END);
-          if (md5) HashExisting(len);
+          if (md5) md5->HashUpTo(len);  // the resumed part, read back on the thread pool
           resumed = len;
           written = len;
         }
@@ -175,7 +133,7 @@ struct Transfer {
         Refuse("body longer than the expected " + std::to_string(*expect.size) + " bytes");
       WriteAll(fd, data, static_cast<std::size_t>(count));
       written += count;
-      if (md5) md5->Update(data, static_cast<std::size_t>(count));
+      if (md5) md5->HashUpTo(written);
     }
     // Reported outside our lock: the callback is the caller's.
     if (!progress.IsEmpty()) {
@@ -184,13 +142,42 @@ struct Transfer {
     }
   }
 
-  // Main thread, once.
-  void Complete(HTTPRequest& request) {
+  // How the request ended, taken in its OnComplete (the request is disposed right after).
+  struct Outcome {
+    bool succeeded = false;
+    int status = 0;
+    std::string state;
+  };
+
+  // Main thread, once: finishes at once, or, when the MD5 must be checked, as soon as the
+  // thread pool has hashed the last bytes (then queued back to the main thread).
+  static void Complete(const std::shared_ptr<Transfer>& t, HTTPRequest& request) {
+    Outcome o{request.IsSuccess(), request.StatusCode(), ToString(request.State())};
+    std::shared_ptr<FileMd5> hasher;
+    {
+      std::lock_guard<std::mutex> lock(t->mu);
+      if (o.succeeded && t->expect.md5 && !t->mismatch && t->refused.empty()) hasher = t->md5;
+    }
+    if (!hasher) {
+      t->Finish(o, std::nullopt);
+      return;
+    }
+    hasher->WhenDone([t, o](const std::string& digest) {
+      if (ThreadHelper::IsMainThread()) {
+        t->Finish(o, digest);
+        return;
+      }
+      ThreadHelper::QueueOnMainThread(CallBack<>::Lambda([t, o, digest]() { t->Finish(o, digest); }));
+    });
+  }
+
+  // Main thread, once. `digest`: the MD5 of the file's bytes, when it was computed.
+  void Finish(const Outcome& o, const std::optional<std::string>& digest) {
     std::int64_t length = 0;
     bool mismatched = false;
     bool checkFailed = false;
-    const bool succeeded = request.IsSuccess();
-    const int status = request.StatusCode();
+    const bool succeeded = o.succeeded;
+    const int status = o.status;
     std::string why;
     {
       std::lock_guard<std::mutex> lock(mu);
@@ -220,13 +207,12 @@ struct Transfer {
           why = "size " + std::to_string(length) + " != " + std::to_string(*expect.size);
         } else if (expect.md5) {
           std::string got;
-          try {
-            if (!md5) {  // no piece arrived: the file is empty
-              md5 = std::make_unique<Md5>();
-            }
-            got = md5->Hex();
-          } catch (const std::exception& e) {
-            got = e.what();
+          if (digest) {
+            got = *digest;
+          } else if (!md5) {  // no piece arrived: the file is empty
+            got = FileMd5::Of("", 0);
+          } else {
+            got = "md5 not computed";
           }
           if (got != text::ToLower(*expect.md5)) {
             checkFailed = true;
@@ -259,7 +245,7 @@ struct Transfer {
     }
     if (checkFailed) Logger::LogError("Download check failed (" + why + "): " + url);
     Logger::LogError(Format("Download Failed ({0}) " + std::string("\n") + "{1}",
-                            ToString(request.State()), url));
+                            o.state, url));
     completed(false, length);
   }
 };
@@ -321,7 +307,7 @@ std::shared_ptr<HTTPRequest> WebHelper::DownloadBinrary(const std::string& url,
   request->OnThreadBeforeRequest = CallBack<HTTPRequest&>::Lambda([t](HTTPRequest& r) { t->Open(r); });
   request->OnThreadFrameProgress = CallBack<std::uint8_t*, int, int>::Lambda(
       [t, raw](std::uint8_t* buf, int off, int count) { t->Piece(*raw, buf + off, count); });
-  request->OnComplete = CallBack<HTTPRequest&>::Lambda([t](HTTPRequest& r) { t->Complete(r); });
+  request->OnComplete = CallBack<HTTPRequest&>::Lambda([t](HTTPRequest& r) { Transfer::Complete(t, r); });
   request->Send();
   return request;
 }

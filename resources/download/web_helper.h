@@ -15,8 +15,9 @@
 //
 // Checks: when the caller gives an expected size and/or MD5 (hex, any case), the temporary file
 // must match them before the rename; on a mismatch it is deleted and the transfer fails. The MD5
-// is computed while the body arrives (the resumed part once, on the network thread), not on the
-// main thread at completion.
+// is computed while the body arrives, by reading the written bytes back on the thread pool in
+// order (FileMd5; the resumed part once), never on the network thread; the completion waits for
+// the last bytes to be hashed and then runs on the main thread.
 //
 // Callbacks: OnThreadFrameProgress gets byte deltas on the network thread (the resumed length
 // once, then each piece); OnCompleted(success, length of the temporary file) runs exactly once on

@@ -99,6 +99,10 @@ def answer(sock, path, conn_id):
         data, keep = FIXED[path]
         sock.sendall(data)
         return keep
+    if path.startswith("/dribble/"):  # a fixed answer one byte per segment, so every cut is seen
+        data, keep = FIXED[path[len("/dribble"):]]
+        send_parts(sock, [data[i:i + 1] for i in range(len(data))], pause=0.001)
+        return keep
     if path == "/echo":
         with lock:
             body = b"".join(captured[:-1])

@@ -185,6 +185,28 @@ TEST_F(HttpTest, OddButValidAnswersParse) {
   }
 }
 
+// Every answer cut into single bytes, each its own segment, parses as the whole answer does: a
+// receive that reads ahead must still see each cut (in the head, the length, the chunk lines).
+TEST_F(HttpTest, AnswersCutIntoSingleBytesParseAsWhole) {
+  const struct {
+    const char* path;
+    HTTPRequestState state;
+    const char* body;
+  } cases[] = {
+      {"/colons", HTTPRequestState::COMPLETED, "hi"},
+      {"/nocontent", HTTPRequestState::COMPLETED, ""},
+      {"/zero", HTTPRequestState::COMPLETED, ""},
+      {"/longer", HTTPRequestState::COMPLETED, "hello"},
+      {"/cut", HTTPRequestState::ERROR, "0123456789"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto out = Get(Scripted(std::string("/dribble") + c.path));
+    EXPECT_EQ(out->state, c.state);
+    EXPECT_EQ(out->body, c.body);
+  }
+}
+
 // The decoded body is bounded by the request's own limit while it arrives: the limit, not the
 // peer, decides how much memory an expanding body takes, and the request fails past it.
 TEST_F(HttpTest, DecodedBodiesStopAtTheRequestsLimit) {

@@ -86,6 +86,11 @@ TEST_F(CSocketTCPTest, FramesArriveWholeHoweverTheBytesAreCut) {
       {"many in one segment", {nettest::Pattern(1), nettest::Pattern(300, 3), nettest::Pattern(2, 9),
                                nettest::Pattern(40000, 5)}, false, true},
       {"largest accepted", {nettest::Pattern(8388607, 11)}, false, false},
+      // More than one read-ahead buffer in one write: frames straddle its end, and a body larger
+      // than the buffer follows bytes still buffered.
+      {"past the read-ahead", {nettest::Pattern(70000, 2), nettest::Pattern(3, 4), nettest::Pattern(200000, 6),
+                               nettest::Pattern(1, 8), nettest::Pattern(131072, 10), nettest::Pattern(127, 12)},
+       false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
