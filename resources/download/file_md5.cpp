@@ -71,14 +71,27 @@ void FileMd5::HashUpTo(std::int64_t length) {
 
 void FileMd5::WhenDone(std::function<void(const std::string&)> done) {
   std::string digest;
+  bool hashHere = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (draining_ || hashed_ < target_) {
       done_ = std::move(done);
-      if (!draining_) StartDrainLocked();
-      return;
+      if (draining_) return;
+      if (target_ - hashed_ > kHashHere) {
+        StartDrainLocked();
+        return;
+      }
+      // A small remainder (a whole small file, or the tail of a large one) costs less to hash
+      // here than a trip to the thread pool and back.
+      draining_ = true;
+      hashHere = true;
+    } else {
+      digest = FinalLocked();
     }
-    digest = FinalLocked();
+  }
+  if (hashHere) {
+    Drain();
+    return;
   }
   done(digest);
 }
@@ -89,7 +102,8 @@ void FileMd5::StartDrainLocked() {
 }
 
 void FileMd5::Drain() {
-  if (buf_.empty()) buf_.resize(static_cast<std::size_t>(kBatch));
+  // Not zero-filled: a small file touches only the pages its bytes need.
+  if (!buf_) buf_.reset(new std::uint8_t[static_cast<std::size_t>(kBatch)]);
   std::function<void(const std::string&)> done;
   std::string digest;
   for (;;) {
@@ -111,12 +125,12 @@ void FileMd5::Drain() {
     }
     std::string failed;
     while (from < to && failed.empty()) {
-      const auto want = static_cast<std::size_t>(std::min<std::int64_t>(to - from, static_cast<std::int64_t>(buf_.size())));
-      const ssize_t r = ::pread(fd_, buf_.data(), want, from);
+      const auto want = static_cast<std::size_t>(std::min<std::int64_t>(to - from, kBatch));
+      const ssize_t r = ::pread(fd_, buf_.get(), want, from);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) {
         failed = std::string("md5 read failed: ") + (r == 0 ? "the file is shorter" : std::strerror(errno));
-      } else if (EVP_DigestUpdate(ctx_, buf_.data(), static_cast<std::size_t>(r)) != 1) {
+      } else if (EVP_DigestUpdate(ctx_, buf_.get(), static_cast<std::size_t>(r)) != 1) {
         failed = "md5 update failed";
       } else {
         from += r;

@@ -4,7 +4,7 @@
 // Start(fd) hashes the file from byte 0 through a duplicate of `fd` (the caller keeps and
 // closes its own). HashUpTo(n) says the file now holds n bytes; the bytes past those hashed are
 // read back (from the page cache, in order, one drain at a time) once a batch of kBatch bytes is
-// waiting, and the rest when WhenDone asks for the digest.
+// waiting, and the rest when WhenDone asks for the digest (a small rest on the asking thread).
 //
 // Ownership: held by std::shared_ptr; a running drain holds it too, so the object and its
 // descriptor live until the last drain ends.
@@ -19,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 struct evp_md_ctx_st;
 
@@ -28,6 +27,8 @@ namespace Core {
 class FileMd5 : public std::enable_shared_from_this<FileMd5> {
  public:
   static constexpr std::int64_t kBatch = 1 << 20;
+  // A rest of at most this many bytes is hashed by WhenDone's caller.
+  static constexpr std::int64_t kHashHere = 256 << 10;
 
   static std::shared_ptr<FileMd5> Start(int fd);
   ~FileMd5();
@@ -36,7 +37,8 @@ class FileMd5 : public std::enable_shared_from_this<FileMd5> {
 
   void HashUpTo(std::int64_t length);
   // Once every byte given to HashUpTo is hashed: done(lower-case hex digest, or the failure's
-  // text), on the thread pool, or at once on the calling thread when nothing is left. Once.
+  // text), once. On the calling thread, before WhenDone returns, when at most kHashHere bytes are
+  // left (they are hashed there); otherwise on the thread pool.
   void WhenDone(std::function<void(const std::string&)> done);
 
   // The lower-case hex MD5 of `n` bytes at `data`.
@@ -51,7 +53,7 @@ class FileMd5 : public std::enable_shared_from_this<FileMd5> {
   std::mutex mu_;
   int fd_ = -1;                       // constant after construction
   evp_md_ctx_st* ctx_ = nullptr;      // used by the one running drain, or under mu_ when none runs
-  std::vector<std::uint8_t> buf_;     // the running drain's
+  std::unique_ptr<std::uint8_t[]> buf_;  // the running drain's
   std::int64_t target_ = 0;           // guarded by mu_: bytes the file holds
   std::int64_t hashed_ = 0;           // guarded by mu_
   bool draining_ = false;             // guarded by mu_

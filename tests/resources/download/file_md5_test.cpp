@@ -61,6 +61,7 @@ TEST_F(FileMd5Test, PiecesWrittenAndHashedInOrderGiveTheWholeFilesDigest) {
   } cases[] = {
       {"empty", 0, 1, 0},
       {"one byte", 1, 1, 0},
+      {"the most the asker hashes itself", FileMd5::kHashHere, 4096, 0},
       {"just under a batch", FileMd5::kBatch - 1, 8192, 0},
       {"batches and a tail, odd pieces", 3 * FileMd5::kBatch + 17, 12345, 0},
       {"resumed part first", 2 * FileMd5::kBatch + 5, 8192, FileMd5::kBatch + 3},
