@@ -429,7 +429,22 @@ void MusicTransport::OnPreEntryAgainPosition() {
   PlayingStatus = PlayingStatus::PreEntryAgain;
   ActiveMusicData->ResetMarker();
   _beatSample = 0;
+  RebaseDuePositions(ExitPositionSamples() - PickUpLengthSamples());
   ForEachPlaying([](MusicTrackInstance& i) { i.Play(0, 0); });
+}
+
+void MusicTransport::RebaseDuePositions(int restart) {
+  // The play head falls back by `restart` samples: what was due at position x of the pass that
+  // ends is due at x - restart of the pass that starts, the same moment (the old exit is the new
+  // loop start). Anything still pending here lies past the restart point, else it was taken.
+  _transitionGridSample -= restart;
+  if (TransitioningStatus == TransitioningStatus::PendingTransition) {
+    TransitionEnterSample -= restart;
+    TransitionExitSample -= restart;
+  }
+  if (SwitchingStatus == SwitchingStatus::PendingSwitch) SwitchEnterSample -= restart;
+  // 0 means "no stinger pending".
+  if (_triggerStingerSample > 0) _triggerStingerSample = std::max(1, _triggerStingerSample - restart);
 }
 
 void MusicTransport::OnDefaultLoopStyleEndPosition() {

@@ -20,7 +20,9 @@
 // as 1 in the time conversions; a grid of 0 samples means Immediate; a beat or bar stinger
 // without a beat length is dropped with "Stinger won't play without music"; a marker-looped
 // track under a random container without RandomOnLoop loops by its count; transition segments
-// nest at most kMaxSegmentDepth deep.
+// nest at most kMaxSegmentDepth deep; when a marker loop restarts, the due positions still
+// pending (transition, switch, stinger, the grid line) move back with the play head, so one due
+// past the restart point is taken at the same moment in the next pass instead of never.
 //
 // Ownership: the engine owns the component, its object and the track instances on it; the
 // transport shares the assets and holds the instances by handle in two shared list objects
@@ -155,6 +157,7 @@ class MusicTransport : public platform::Component {
   void PreEntry();
   void OnLoopStartPosition();
   void OnPreEntryAgainPosition();
+  void RebaseDuePositions(int restart);
   void OnDefaultLoopStyleEndPosition();
   void OnPostExitPosition();
   void OnBeat();

@@ -1,5 +1,5 @@
 // The listening check: a two-minute scene of music changes (a plain sequence, a transition on
-// the beat, a switch cross-fade, stingers and a stop) rendered to a WAV through the engine's
+// the bar, a switch cross-fade, stingers and a stop) rendered to a WAV through the engine's
 // rendering setting. Set MUSIC_LISTENING_WAV to a file path to keep the result for listening.
 #include "tests/audio/music/music_test_support.h"
 
@@ -31,7 +31,7 @@ TEST_F(ListeningTest, TwoMinutesOfMusicChangesRenderToAWav) {
                                          : (std::filesystem::temp_directory_path() /
                                             ("music_listening_" + std::to_string(::getpid()) + ".wav"))
                                                .string();
-  // Intro (pick-up, 2 passes) then verse by the sequence; a beat-synced transition to a battle
+  // Intro (pick-up, 2 passes) then verse by the sequence; a bar-synced transition to a battle
   // switch; a cross-fade to its second child; stingers; a 2 s fade-out.
   auto intro = Tone("Intro", 456000, 220, 1, 2), verse = Tone("Verse", 408000, 330, 1, 0);
   auto seq = Container<MusicSequenceContainer>("Story", {intro, verse});
@@ -49,7 +49,7 @@ TEST_F(ListeningTest, TwoMinutesOfMusicChangesRenderToAWav) {
   battle->OnValidate();
   battle->Init();
   auto toBattle = std::make_shared<TransitionExitData>();
-  toBattle->Interval = TransitionInterval::NextBeat;
+  toBattle->Interval = TransitionInterval::NextBar;
   toBattle->FadeOutTime = 2;
   verse->TransitionExitConditions = std::make_shared<std::vector<std::shared_ptr<TransitionExitData>>>(
       std::vector<std::shared_ptr<TransitionExitData>>{toBattle});
@@ -61,6 +61,9 @@ TEST_F(ListeningTest, TwoMinutesOfMusicChangesRenderToAWav) {
   platform::AudioRender::Start(path);
   transport->SetMusicQueue(seq, 0);
   Steps(50 * 40);  // intro passes and the verse
+  // Late in a verse pass: the next bar line is the verse's exit, past the point where its loop
+  // restarts, so the change lands on the next pass's first beat.
+  StepUntil([&] { return transport->CurrentSample() >= 330000; }, 50 * 10);
   const std::string answer = transport->SetMusicQueue(battle, 0);
   EXPECT_EQ(answer, "Battle");
   Steps(50 * 30);

@@ -175,6 +175,71 @@ TEST_F(TransportTransitionTest, GridTimings) {
   }
 }
 
+TEST_F(TransportTransitionTest, DuePastTheLoopRestartIsTakenInTheNextPass) {
+  // An endless loop with a one-beat pick-up: exit at 408000, so each pass restarts the play head
+  // at 384000. What falls due past that point is taken at the same moment in the next pass
+  // (the old exit is the new loop start, 24000), instead of never.
+  // Where A's second pass stood in the frame just run (it started in its Play frame's late step).
+  auto SecondPassPosition = [] { return (platform::Time::frameCount() - 1 - Plays("A")[1].frame) * 960; };
+  struct Case {
+    const char* what;
+    TransitionInterval interval;
+    float exitOffset, entryOffset, pickupBeats;
+    bool queueInNextPass;  // queued in the next pass's pick-up instead of late in the first pass
+    int queueAt;           // play-head position to queue at
+    int due;               // position in the next pass where the transition starts
+    bool exitFirst;
+  };
+  const Case cases[] = {
+      {"next bar at the loop's exit", TransitionInterval::NextBar, 0, 0, 0, false, 330000, 24000, true},
+      {"exit cue", TransitionInterval::ExitCue, 0, 0, 0, false, 330000, 24000, true},
+      {"next beat inside the pick-up", TransitionInterval::NextBeat, 0.25f, 0.25f, 0, false, 370000, 12000, true},
+      {"enter-first: the new pick-up starts in the next pass", TransitionInterval::NextBar, 0, 0, 0.5f, false, 330000,
+       12000, false},
+      {"queued during the next pass's pick-up", TransitionInterval::NextBar, 0, 0, 0, true, 5000, 24000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    transport->Stop(0);
+    platform::AudioActionLog::Clear();
+    auto a = Loop("A", 1), b = Loop("B", c.pickupBeats);
+    a->TransitionExitConditions = Rules<TransitionExitData>({Exit(c.interval, 1, c.exitOffset)});
+    b->TransitionEntryConditions = Rules<TransitionEntryData>({Entry(0, c.entryOffset)});
+    transport->SetMusicQueue(a, 0);
+    EXPECT_EQ(transport->SetMusicQueue(a, 0), "");  // its own exit rule sets the grid
+    StepUntil([&] { return Plays("A").size() == (c.queueInNextPass ? 2u : 1u) && transport->CurrentSample() >= c.queueAt; },
+              500);
+    transport->SetMusicQueue(b, 0);
+    ASSERT_EQ(transport->TransitioningStatus, TransitioningStatus::PendingTransition);
+    EXPECT_EQ(transport->exitFirst(), c.exitFirst);
+    StepUntil([&] { return transport->TransitioningStatus != TransitioningStatus::PendingTransition; }, 200);
+    ASSERT_EQ(Plays("A").size(), 2u);  // taken in the second pass, not a later one
+    const int position = SecondPassPosition();
+    EXPECT_GE(position, c.due);
+    EXPECT_LT(position, c.due + 960);
+    StepUntil([&] { return !Plays("B").empty(); }, 100);
+  }
+
+  // A bar stinger counted from the last beat (360000) is due at 456000: 72000 in the next pass.
+  transport->Stop(0);
+  platform::AudioActionLog::Clear();
+  auto a = Loop("A", 1);
+  transport->SetMusicQueue(a, 0);
+  StepUntil([&] { return transport->CurrentSample() >= 370000; }, 500);
+  auto bar = std::make_shared<MusicStinger>();
+  bar->SetName("Bar");
+  bar->TriggerSync = TransitionInterval::NextBar;
+  bar->KeyAssignments = {{MusicKey::All, music_test::MakeClip("BarClip", 4800)}};
+  transport->QueueStinger(bar);
+  ASSERT_EQ(transport->triggerStingerSample(), 456000);
+  StepUntil([&] { return transport->triggerStingerSample() == 0; }, 200);
+  ASSERT_EQ(Plays("A").size(), 2u);
+  const int position = SecondPassPosition();
+  EXPECT_GT(position, 72000);
+  EXPECT_LE(position, 72000 + 960);
+  EXPECT_EQ(platform::AudioActionLog::Of("PlayOneShot").size(), 1u);
+}
+
 TEST_F(TransportTransitionTest, PlainSequenceMovesToItsNextChild) {
   // A: pick-up 1 beat, exit (4, 0) at 408000 of 456000 (a 2 s tail); B: pick-up 2 beats.
   auto a = Track("SA", 456000, 1, {4, 0}, 1), b = Track("SB", 480000, 2, {4, 0}, 1);
