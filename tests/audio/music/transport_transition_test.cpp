@@ -238,6 +238,34 @@ TEST_F(TransportTransitionTest, DuePastTheLoopRestartIsTakenInTheNextPass) {
   EXPECT_GT(position, 72000);
   EXPECT_LE(position, 72000 + 960);
   EXPECT_EQ(platform::AudioActionLog::Of("PlayOneShot").size(), 1u);
+
+  // A switch change on the next bar, asked late in the pass, cross-fades on the next pass's first beat.
+  transport->Stop(0);
+  platform::AudioActionLog::Clear();
+  auto calm = Loop("A", 1), fight = Loop("Fight");
+  auto group = std::make_shared<AudioSwitch>();
+  group->SetName("Mood");
+  group->SwitchNames = {"Calm", "Fight"};
+  SvAssetLoader::RegisterController(group);
+  auto sw = std::make_shared<MusicSwitchContainer>();
+  sw->SetName("MoodMusic");
+  sw->AudioSwitchReference = AudioSwitchReference("Mood");
+  sw->SwitchEventMappings = {{"Calm", calm}, {"Fight", fight}};
+  sw->TransitionExitConditions = Rules<TransitionExitData>({Exit(TransitionInterval::NextBar, 0, 0)});  // shared with both
+  sw->OnValidate();
+  sw->Init();
+  group->SetSwitchGlobal("Calm", Tools::AudioTriggerSource::Code);
+  transport->SetMusicQueue(sw, 0);
+  transport->SetMusicQueue(sw, 0);  // the playing child's exit rule sets the grid
+  StepUntil([&] { return transport->CurrentSample() >= 330000; }, 500);
+  group->SetSwitchGlobal("Fight", Tools::AudioTriggerSource::Code);
+  transport->OnSwitchChanged(false, false, 0);
+  ASSERT_EQ(transport->SwitchingStatus, SwitchingStatus::PendingSwitch);
+  StepUntil([&] { return !Plays("Fight").empty(); }, 200);
+  ASSERT_EQ(Plays("A").size(), 2u);
+  const int switched = (Plays("Fight")[0].frame - Plays("A")[1].frame) * 960;
+  EXPECT_GT(switched, 24000);
+  EXPECT_LE(switched, 24000 + 960);
 }
 
 TEST_F(TransportTransitionTest, PlainSequenceMovesToItsNextChild) {
