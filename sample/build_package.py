@@ -7,7 +7,10 @@
 Writes, below DIR:
   package.zip        the installed package: "assets/..." with stored entries only (zip -0), holding
                      the launcher's bundles, the game's hero table and language text (binary forms
-                     in LZ4 containers), the fonts and the built-in "list.settings";
+                     in LZ4 containers), the game's sound bank (content/SampleBank.json: its
+                     catalogue "audio/soundbankconfig.bytes" and one bundle of events and clips
+                     per folder, its clips synthesised here as WAV files with Python's wave
+                     module), the fonts and the built-in "list.settings";
   cdn/v2/...         the patch for the CDN: the changed files and a "list.settings" with its
                      detached signature "list.settings.sig";
   keys/              the list-signing key pair made for this build (the private half never leaves
@@ -22,10 +25,13 @@ descriptions.
 import argparse
 import hashlib
 import json
+import math
 import os
 import shutil
+import struct
 import subprocess
 import sys
+import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONTENT = os.path.join(HERE, "content")
@@ -107,6 +113,61 @@ def config_asset(work, name, kind, body, tag):
     return {"kind": "Text", "name": name, "file": path}
 
 
+def tone_samples(clip, frequency):
+    """16-bit mono samples of a clip description: its notes ([hertz, seconds], in turn), each a
+    sine (or, with "harmonics": n, the first n harmonics falling off as 1/k, a voiced sound) under
+    a short attack and release so that no note clicks."""
+    harmonics = clip.get("harmonics", 1)
+    out = []
+    for hertz, seconds in clip["notes"]:
+        n = int(round(seconds * frequency))
+        edge = max(1, min(n // 4, int(0.01 * frequency)))
+        for i in range(n):
+            t = i / frequency
+            v = sum(math.sin(2 * math.pi * hertz * k * t) / k for k in range(1, harmonics + 1))
+            env = min(1.0, i / edge, (n - 1 - i) / edge)
+            out.append(int(round(0.4 * 32767 * env * v / sum(1 / k for k in range(1, harmonics + 1)))))
+    return out
+
+
+def clip_asset(work, name, clip, frequency):
+    """The clip made as a WAV file (Python's wave module) and read back as the bundle's PCM."""
+    samples = tone_samples(clip, frequency)
+    path = os.path.join(work, name + ".wav")
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(frequency)
+        w.writeframes(struct.pack("<%dh" % len(samples), *samples))
+    with wave.open(path, "rb") as r:
+        frames = r.getnframes()
+        pcm = r.readframes(frames)
+    raw = os.path.join(work, name + ".pcm")
+    with open(raw, "wb") as f:
+        f.write(pcm)
+    return {"kind": "AudioClip", "name": name, "frequency": frequency, "channels": 1, "frames": frames,
+            "file": raw}
+
+
+def sound_bank(work, pack, description):
+    """The authored bank, {"bank", "frequency", "bundles": {folder: {"clips", "events", "assets"}}}:
+    one bundle per folder ("Audio/Events/SFX" -> "audio/events/sfx.bytes") holding its clips
+    (name -> notes as above), its events and the assets they name (name -> {"type", "fields"},
+    the audio asset form), and the catalogue, which lists the events only, each at
+    "<folder>$<event>"."""
+    bank = json.loads(description)
+    lines = []
+    for folder, content in bank["bundles"].items():
+        items = [clip_asset(work, name, clip, bank["frequency"]) for name, clip in content.get("clips", {}).items()]
+        for table in ("assets", "events"):
+            for name, doc in content.get(table, {}).items():
+                items.append({"kind": "Data", "name": name, "json": {"type": doc["type"], "fields": doc["fields"]}})
+        for name in content.get("events", {}):
+            lines.append("%s,%s,%s$%s,AudioEvent" % (bank["bank"], name, folder, name))
+        pack(folder.lower() + ".bytes", items)
+    pack("audio/soundbankconfig.bytes", [text("SoundBankConfig", "\n".join(lines) + "\n")])
+
+
 def read(name):
     with open(os.path.join(CONTENT, name), encoding="utf-8") as f:
         return f.read()
@@ -174,6 +235,7 @@ def main():
     # The game's hero table and language text; the patch raises Bob's hit points.
     pack("config/heroconfig.bytes", [config_asset(work, "HeroConfig", "table", read("HeroConfig.txt"), "v1")])
     pack("config/language.bytes", [config_asset(work, "Language", "lang", read("Language.txt"), "v1")])
+    sound_bank(work, pack, read("SampleBank.json"))
     pack("uiviews/duqu_qidong.bytes", [text("duqu_qidong_fui", json.dumps(LOADING_PACKAGE))])
     pack("uiviews/laucher_tips.bytes", [text("Laucher_tips_fui", json.dumps(ALERT_PACKAGE))])
     pack("uiviews/ruchanganniu.bytes", [text("ruchanganniu_fui", json.dumps(BUTTONS_PACKAGE))])

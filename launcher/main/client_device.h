@@ -4,8 +4,8 @@
 // version-service bases.
 //
 // ResetClientProcess() brings the engine, the UI toolkit, the bundles, the resource manager, the
-// downloads, the SDK bridge and the platform fakes back to a new process's state, for a process
-// that starts the client more than once (tests, benchmarks).
+// downloads, the SDK bridge, the audio middleware and the platform fakes back to a new process's
+// state, for a process that starts the client more than once (tests, benchmarks).
 //
 // Thread-safety: main thread only, while no start-up runs.
 #pragma once
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/runtime/audio_manager.h"
 #include "launcher/handover/payload_trust.h"
 #include "launcher/loader/launcher_loader.h"
 #include "launcher/loader/login_animation.h"
@@ -24,6 +25,7 @@
 #include "platform/engine/engine.h"
 #include "platform/bridge/java_bridge.h"
 #include "platform/app/prefs.h"
+#include "platform/media/audio_action_log.h"
 #include "platform/bridge/sdk_fake.h"
 #include "platform/ui/ui_root.h"
 #include "resources/archive/bundle_system.h"
@@ -56,6 +58,8 @@ inline void ResetClientProcess() {
   platform::FakeSdk::Reset();
   platform::CrashReporter::Reset();
   platform::App::Reset();  // the quit flag and the engine's records
+  AudioManager::ResetForTests();  // a new process has not started the middleware yet
+  platform::AudioActionLog::Clear();
   // A new process knows no channel yet: with the SDK the ids come from its answers.
   SDKModule::SDKTools::gameId.clear();
   SDKModule::SDKTools::opId.clear();

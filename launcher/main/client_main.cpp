@@ -9,6 +9,8 @@
 //    "versionBases": ["http://...", ...],       the three version-service base addresses
 //    "listPublicKey": "path/to/key.pub.pem",    the key the CDN list must be signed with
 //    "maxSeconds": 120,                         a guard: the client gives up after this long
+//    "disableAudio": false,                     true: the audio middleware stays off
+//    "renderWav": "path/to/run.wav",            what the client played, mixed into a WAV file
 //    "downloadConsent": true}                   answers the download-size alert for unattended
 //                                               runs (true: download, false: quit); absent, the
 //                                               person at the terminal answers it
@@ -33,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/loader/launcher_loader.h"
+#include "launcher/main/client_audio.h"
 #include "resources/config/config_import.h"
 #include "resources/manager/resource_manager.h"
 #include "launcher/main/client_device.h"
@@ -58,6 +61,7 @@ struct Settings {
   std::string listPublicKeyPem;
   int maxSeconds = 120;
   int consent = 0;  // LauncherAlert::ConsentAnswer
+  ClientAudio audio;
 };
 
 // Keys reach the view one by one, unechoed, while the client runs; the terminal's own settings
@@ -108,6 +112,8 @@ constexpr SettingsKey kSettingsKeys[] = {
     {"maxSeconds", "a guard: the client gives up after this many seconds", "120"},
     {"downloadConsent", "answers the download-size alert for unattended runs (true: download, false: quit)",
      "absent: the person at the terminal answers it"},
+    {"disableAudio", "true: the audio middleware stays off", "false"},
+    {"renderWav", "path of a WAV file that receives what the client played", "none: nothing is rendered"},
 };
 
 void PrintHelp() {
@@ -171,6 +177,8 @@ bool LoadSettings(const std::string& path, const fs::path& exeDir, Settings* s) 
     if (j.contains("versionBases")) s->versionBases = j.at("versionBases").get<std::vector<std::string>>();
     if (j.contains("maxSeconds")) s->maxSeconds = j.at("maxSeconds").get<int>();
     if (j.contains("downloadConsent")) s->consent = j.at("downloadConsent").get<bool>() ? 1 : 2;
+    if (j.contains("disableAudio")) s->audio.disableAudio = j.at("disableAudio").get<bool>();
+    if (j.contains("renderWav")) s->audio.renderWav = j.at("renderWav").get<std::string>();
     if (j.contains("listPublicKey") &&
         !ReadFile(j.at("listPublicKey").get<std::string>(), &s->listPublicKeyPem)) {
       std::fprintf(stderr, "client: cannot read the list key\n");
@@ -224,23 +232,32 @@ int main(int argc, char** argv) {
   // The game code runs on from here in a real client; this runner ends once it has started.
   bool started = false;
   // It waits (at most ten seconds) for the loads the game starts with, its configuration imports
-  // among them, so that what the game prints from them shows.
+  // among them, and for the sounds it plays, so that what the game prints and plays shows.
   LauncherLoader::OnGameStarted = [&started](LauncherLoader&) {
     EngineLog::Info("client: the game has started");
     started = true;
     const int until = Time::frameCount() + 600;
     Engine::AddPreStep([until] {
-      const bool idle = Core::ConfigImport::ImportingNum == 0 && Core::ResourceManager::ProgressingCount() == 0;
+      const bool idle = Core::ConfigImport::ImportingNum == 0 && Core::ResourceManager::ProgressingCount() == 0 &&
+                        ClientAudioIdle();
       if ((idle || Time::frameCount() >= until) && !App::quitRequested()) App::Quit(0);
     });
   };
   root->SetActive(true);
+  StartClientAudio(settings.audio);
 
   // Real time at the target frame rate; the frame limit is only the guard.
   const int frames = settings.maxSeconds > 0 ? std::min(settings.maxSeconds, 24 * 3600) * 60 : 7200;
   const int exitCode = Engine::Run(frames);
   terminal->DrawFinal();
   int code = exitCode;
+  std::string renderError;
+  if (!FinishClientAudio(renderError)) {
+    std::fprintf(stderr, "client: the audio render was not written: %s\n", renderError.c_str());
+    code = 1;
+  } else if (!settings.audio.renderWav.empty()) {
+    std::fprintf(stderr, "client: what it played is in %s\n", settings.audio.renderWav.c_str());
+  }
   if (!App::quitRequested()) {
     std::fprintf(stderr, "client: the start-up did not finish in time\n");
     code = 1;

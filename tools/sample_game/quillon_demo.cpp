@@ -1,9 +1,12 @@
 // Sample game assembly 3: the game's entry type "Main". It uses both earlier assemblies, takes
 // the launcher's 21 start values through "SetInitParamFromLauncher" and logs that it started.
 // It creates the application root when there is none, then imports its language text and its
-// hero table from its bundles and logs hero 1 ("Game row 1: ...") with its title resolved.
+// hero table from its bundles and logs hero 1 ("Game row 1: ...") with its title resolved. Once
+// started it plays one sound event and one voice line of its sound bank through the audio facade
+// (loaded on first play) and logs each one's end ("Game sound UI_Confirm ended").
 #include <string>
 
+#include "audio/runtime/audio_manager.h"
 #include "foundation/config/config_manager.h"
 #include "foundation/config/lang.h"
 #include "launcher/app/u_application.h"
@@ -76,6 +79,7 @@ class Main final : public platform::Component {
     for (const auto& v : params_) text += (text.empty() ? "" : ", ") + Render(v);
     platform::EngineLog::Info("Main " SAMPLE_GAME_VERSION " started (" + Describe(1) + ") with " +
                               std::to_string(params_.size()) + " values: " + text);
+    PlaySounds();
   }
 
  private:
@@ -97,6 +101,18 @@ class Main final : public platform::Component {
                                  Core::ConfigImport::ImportConfig<HeroConfig>(
                                      "Config/HeroConfig", Core::CallBack<>::Lambda(self, [] { ShowHero(); }));
                                }));
+  }
+  // Each end callback runs once, when the sound has ended (also when it was refused).
+  void PlaySounds() {
+    const platform::Handle<Main> self(this);
+    auto ended = [self](const char* kind, std::string name) {
+      return Sonivo::AudioEndCallback::Lambda(self, [kind, name](platform::SceneObject*) {
+        platform::EngineLog::Info(std::string("Game ") + kind + " " + name + " ended");
+      });
+    };
+    AudioManager::PlaySound("UI_Confirm", &gameObject(), 0, ended("sound", "UI_Confirm"), AudioManager::Trigger::Code);
+    AudioManager::PlayVoice("Vo_Hero_Greeting", &gameObject(), 0, ended("voice", "Vo_Hero_Greeting"),
+                            AudioManager::Trigger::Code);
   }
   static void ShowHero() {
     auto hero = Core::ConfigManager::Instance()->GetConfig<HeroConfig>(1);

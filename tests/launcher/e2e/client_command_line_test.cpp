@@ -52,7 +52,8 @@ TEST(ClientCommandLine, UsageErrorsExitTwoWithTheUsageOnStderr) {
 TEST(ClientCommandLine, HelpListsEverySettingsKeyWithItsDefault) {
   const ClientRun r = Client("--help");
   EXPECT_EQ(r.status, 0);
-  for (const char* key : {"package", "dataFolder", "versionBases", "listPublicKey", "maxSeconds", "downloadConsent"}) {
+  for (const char* key : {"package", "dataFolder", "versionBases", "listPublicKey", "maxSeconds", "downloadConsent",
+                          "disableAudio", "renderWav"}) {
     EXPECT_NE(r.out.find(std::string("      ") + key + " "), std::string::npos) << key;
   }
   EXPECT_NE(r.out.find("default: 120"), std::string::npos) << r.out;

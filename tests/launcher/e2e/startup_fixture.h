@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/handover/payload_trust.h"
+#include "launcher/main/client_audio.h"
 #include "launcher/main/client_device.h"
 #include "launcher/loader/launcher_loader.h"
 #include "launcher/loader/login_animation.h"
@@ -192,6 +193,7 @@ struct ClientOptions {
   std::vector<std::string> versionBases;  // default: the default services, three times
   std::string listKey;     // default: the sample's public list key
   bool useSdk = false;  // the fake SDK (DefaultScenario) and the object "SDKManager"
+  ClientAudio audio;    // the client's audio settings
   // Runs once the engine is set up, before the launcher is created (to script the fake SDK).
   std::function<void()> setUp;
   std::chrono::milliseconds maxWall{30000};
@@ -252,6 +254,7 @@ class StartupRoadTest : public ::testing::Test {
     loader_->IsUseHotUpdate = true;
     loader_->IsUseSDK = o.useSdk;
     obj->SetActive(true);
+    StartClientAudio(o.audio);
     Engine::RunUntil([&] {
       if (started || capture.Contains("the game is not started") || App::quitRequested()) return true;
       return o.eachFrame && o.eachFrame();

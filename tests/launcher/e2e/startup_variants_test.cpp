@@ -1,12 +1,13 @@
 // Variants of the client's road end to end: every version request failing (retry, then quit), no
 // CDN list for this app version (straight to the hand-over with the built-in game), and a patch
-// above 5 MiB that waits for the player's consent before it downloads. The game's "Main" is
-// checked for the 21 start values it receives.
+// above 5 MiB that waits for the player's consent before it downloads, and the audio switched off
+// in the client's settings. The game's "Main" is checked for the 21 start values it receives.
 #include <algorithm>
 #include <map>
 #include <numeric>
 
 #include "launcher/utils/launcher_utils.h"
+#include "platform/media/audio_action_log.h"
 #include "tests/launcher/e2e/startup_fixture.h"
 
 namespace {
@@ -165,6 +166,22 @@ TEST_F(StartupRoadTest, NoCdnListForThisVersionGoesStraightToTheBuiltInGame) {
   EXPECT_EQ(count("ON_LOAD_CDN_SETTING_FILE"), 0);
   EXPECT_EQ(count("ON_UPDATE_FINISH"), 0);
   EXPECT_EQ(count("ON_LOAD_DLL_FINISH"), 1);
+}
+
+TEST_F(StartupRoadTest, AudioSwitchedOffInTheSettingsLeavesTheMiddlewareOffAndTheGameSilent) {
+  ClientOptions o;
+  o.dataFolder = root_ + "/data-silent";
+  o.audio.disableAudio = true;
+  platform::LogCapture capture;
+  ASSERT_TRUE(StartClient(capture, o));
+  ASSERT_TRUE(platform::Engine::StepUntil([&] { return capture.Contains("Game row 1: "); }, 300));
+  platform::Engine::StepFrames(60);  // a second for anything that would sound
+  EXPECT_FALSE(AudioInitSettings::Initialized);
+  EXPECT_TRUE(AudioManager::DisableAudio);
+  EXPECT_FALSE(capture.Contains("Init SoundBankConfig"));
+  EXPECT_FALSE(capture.Contains("is Loading"));
+  EXPECT_FALSE(capture.Contains("Game sound"));
+  EXPECT_TRUE(platform::AudioActionLog::Entries().empty());
 }
 
 TEST_F(StartupRoadTest, NoCdnListAfterAnEarlierPatchStartsThePatchedGame) {
