@@ -1,11 +1,12 @@
 // Resumable file downloads (WebHelper::DownloadBinrary, written to disk) next to curl, on the same
 // nginx and the same files (loopback only):
-//   Download256MiB   one 256 MiB file                       vs curl -s -o
+//   Download256MiB   one 256 MiB file, plain and TLS        vs curl -s -o
 //   Resume50         the second half of it, from a 128 MiB ".tmp" vs curl -s -C - -o
 //   Parallel8x32MiB  8 files of 32 MiB at once              vs curl --parallel --parallel-max 8
 // Counters: MB (shown per second) of bytes fetched over the wire, and CPU seconds per iteration (the process for
 // the client, the child for curl). The benchmark starts nginx itself on 127.0.0.1 (a free port)
-// with a config and the files made in a temporary folder at start-up, and stops it by pid at exit.
+// with a config, a test CA and the files made in a temporary folder at start-up, and stops it by
+// pid at exit.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -32,6 +33,7 @@
 
 #include "foundation/thread_helper.h"
 #include "net/http/http_connections.h"
+#include "net/http/tls_settings.h"
 #include "platform/engine/engine.h"
 #include "platform/net/net_service.h"
 #include "resources/download/web_helper.h"
@@ -82,9 +84,16 @@ void CopyPrefix(const fs::path& from, const fs::path& to, std::int64_t n) {
   }
 }
 
+std::string SourceDir() {
+  std::string f = __FILE__;  // .../bench/bench_resource_download.cpp
+  return f.substr(0, f.rfind("/bench/"));
+}
+
 struct Server {
   fs::path dir;
+  fs::path certs;
   int port = 0;
+  int tlsPort = 0;
   test_support::Nginx nginx;
   bool ok = false;
 
@@ -96,21 +105,29 @@ struct Server {
     fs::create_directories(dir / "root");
     fs::create_directories(dir / "out");
     fs::create_directories(dir / "tmp");
+    certs = dir / "certs";
+    if (std::system(("bash " + SourceDir() + "/tests/support/make_certs.sh " + certs.string() + " >/dev/null").c_str()) != 0)
+      return;
     WritePattern(dir / "root/big.bin", kBigSize, 1);
     for (int i = 0; i < kParts; ++i)
       WritePattern(dir / "root" / ("part" + std::to_string(i) + ".bin"), kPartSize, 100 + i);
-    ok = nginx.Start(dir.string(), 1, [&](const std::vector<int>& p) {
-      return "server { listen 127.0.0.1:" + std::to_string(p[0]) + "; root " + (dir / "root").string() + "; }";
+    ok = nginx.Start(dir.string(), 2, [&](const std::vector<int>& p) {
+      return "server { listen 127.0.0.1:" + std::to_string(p[0]) + "; root " + (dir / "root").string() + "; }\n"
+             "server { listen 127.0.0.1:" + std::to_string(p[1]) + " ssl; root " + (dir / "root").string() + ";\n"
+             "ssl_certificate " + (certs / "good.pem").string() + "; ssl_certificate_key " +
+             (certs / "good.key").string() + "; }";
     }, 2);
-    port = nginx.port();
+    port = nginx.port(0);
+    tlsPort = nginx.port(1);
   }
   ~Server() {
     nginx.Stop();
     std::error_code ec;
     if (!dir.empty()) fs::remove_all(dir, ec);
   }
-  std::string Url(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(port) + "/" + name;
+  std::string Url(const std::string& name, bool secure = false) const {
+    return std::string(secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(secure ? tlsPort : port) + "/" +
+           name;
   }
   fs::path Out(const std::string& name) const { return dir / "out" / name; }
 };
@@ -138,6 +155,7 @@ bool Prepare(benchmark::State& state) {
     return false;
   }
   Core::ThreadHelper::Init();
+  Core::SSLTrustStore::AddTrustedCertificateFile((TheServer().certs / "ca.pem").string());
   RemoveOutputs();
   return true;
 }
@@ -151,12 +169,12 @@ void Finish() {
 }
 
 // Starts one DownloadBinrary; `left` drops by one when it completes, `bad` counts failures.
-void StartDownload(const std::string& name, std::int64_t size, const std::shared_ptr<std::atomic<int>>& left,
-                   const std::shared_ptr<std::atomic<int>>& bad) {
+void StartDownload(const std::string& name, std::int64_t size, bool secure,
+                   const std::shared_ptr<std::atomic<int>>& left, const std::shared_ptr<std::atomic<int>>& bad) {
   Core::DownloadExpectation expect;
   expect.size = size;
   Core::WebHelper::DownloadBinrary(
-      TheServer().Url(name), TheServer().Out(name).string(), Core::CallBack<std::int64_t>(),
+      TheServer().Url(name, secure), TheServer().Out(name).string(), Core::CallBack<std::int64_t>(),
       Core::CallBack<bool, std::int64_t>::Lambda([left, bad](bool ok, std::int64_t) {
         if (!ok) bad->fetch_add(1);
         left->fetch_sub(1);
@@ -165,10 +183,10 @@ void StartDownload(const std::string& name, std::int64_t size, const std::shared
 }
 
 // Runs the downloads to their completion, pumping the main thread as the game's frame loop does.
-bool RunDownloads(const std::vector<std::string>& names, std::int64_t size) {
+bool RunDownloads(const std::vector<std::string>& names, std::int64_t size, bool secure) {
   auto left = std::make_shared<std::atomic<int>>(static_cast<int>(names.size()));
   auto bad = std::make_shared<std::atomic<int>>(0);
-  for (const auto& n : names) StartDownload(n, size, left, bad);
+  for (const auto& n : names) StartDownload(n, size, secure, left, bad);
   const bool done = platform::Engine::RunUntil(
       [&] {
         Core::ThreadHelper::Update();
@@ -214,9 +232,9 @@ void Measure(benchmark::State& state, std::int64_t bytesPerIteration, const char
 }
 
 // The client's downloads of `names` (each `size` bytes): the process's CPU seconds, or -1.
-double ClientCpu(const std::vector<std::string>& names, std::int64_t size) {
+double ClientCpu(const std::vector<std::string>& names, std::int64_t size, bool secure = false) {
   const double c0 = CpuSeconds(RUSAGE_SELF);
-  return RunDownloads(names, size) ? CpuSeconds(RUSAGE_SELF) - c0 : -1;
+  return RunDownloads(names, size, secure) ? CpuSeconds(RUSAGE_SELF) - c0 : -1;
 }
 
 // curl with `args`: the child's CPU seconds, or -1 when it failed or left any of `outs` short.
@@ -232,16 +250,19 @@ void Nothing() {}
 // --- one 256 MiB file ---
 
 void BM_Download256MiB(benchmark::State& state) {
+  const bool secure = state.range(0) != 0;
   if (!Prepare(state)) return;
-  Measure(state, kBigSize, "download failed", Nothing, [] { return ClientCpu({"big.bin"}, kBigSize); });
+  Measure(state, kBigSize, "download failed", Nothing, [&] { return ClientCpu({"big.bin"}, kBigSize, secure); });
   Finish();
 }
 
 void BM_CurlDownload256MiB(benchmark::State& state) {
+  const bool secure = state.range(0) != 0;
   if (!CurlReady(state)) return;
   const std::string out = TheServer().Out("big.bin").string();
-  Measure(state, kBigSize, "curl failed", Nothing,
-          [&] { return CurlCpu({"-s", "-f", "-o", out, TheServer().Url("big.bin")}, {out}, kBigSize); });
+  std::vector<std::string> args = {"-s", "-f", "-o", out, TheServer().Url("big.bin", secure)};
+  if (secure) args.insert(args.begin(), {"--cacert", (TheServer().certs / "ca.pem").string()});
+  Measure(state, kBigSize, "curl failed", Nothing, [&] { return CurlCpu(args, {out}, kBigSize); });
   RemoveOutputs();
 }
 
@@ -295,8 +316,8 @@ void BM_CurlParallel8x32MiB(benchmark::State& state) {
 }
 
 #define DOWNLOAD_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
-DOWNLOAD_BENCH(BM_Download256MiB);
-DOWNLOAD_BENCH(BM_CurlDownload256MiB);
+DOWNLOAD_BENCH(BM_Download256MiB)->ArgName("tls")->Arg(0)->Arg(1);
+DOWNLOAD_BENCH(BM_CurlDownload256MiB)->ArgName("tls")->Arg(0)->Arg(1);
 DOWNLOAD_BENCH(BM_Resume50);
 DOWNLOAD_BENCH(BM_CurlResume50);
 DOWNLOAD_BENCH(BM_Parallel8x32MiB);

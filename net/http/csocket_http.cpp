@@ -208,36 +208,50 @@ void CSocketHTTP::Dispose() {
 }
 
 bool CSocketHTTP::StartReceiving() {
+  if (httpStream_.IsDisposed()) {
+    OnSocketError("NotConnected");
+    return false;
+  }
+  // The bytes land at the position and count once they came (OnThreadReciveMessage): nothing
+  // of the stream is cleared for them.
+  const int position = static_cast<int>(httpStream_.Position());
+  const int free = httpStream_.Capacity() - position;
+  if (free <= 0) {
+    // A full stream cannot take another byte: the answer does not fit.
+    OnSocketError("NotConnected");
+    return false;
+  }
+  return Receive(httpStream_.GetBuffer() + position, free, nullptr);
+}
+
+bool CSocketHTTP::StartReceivingInto(std::shared_ptr<void> keep, std::uint8_t* dst, int size) {
+  if (size <= 0) throw ArgumentError("StartReceivingInto: nothing to receive");
+  return Receive(dst, size, keep ? std::move(keep) : std::make_shared<int>(0));
+}
+
+bool CSocketHTTP::Receive(std::uint8_t* dst, int size, std::shared_ptr<void> keep) {
   try {
     SockPtr sock = Disposed() ? nullptr : CurrentSock();
     if (!sock || !sock->Connected() || httpStream_.IsDisposed()) {
       OnSocketError("NotConnected");
       return false;
     }
-    // The bytes land at the position and count once they came (OnThreadReciveMessage): nothing
-    // of the stream is cleared for them.
-    const int position = static_cast<int>(httpStream_.Position());
-    const int free = httpStream_.Capacity() - position;
-    if (free <= 0) {
-      // A full stream cannot take another byte: the answer does not fit.
+    std::shared_ptr<Tls> tls = CurrentTls(sock);
+    if (!tls && Secure()) {
       OnSocketError("NotConnected");
       return false;
     }
-    std::uint8_t* dst = httpStream_.GetBuffer() + position;
-    std::shared_ptr<Tls> tls = CurrentTls(sock);
-    if (!tls) {
-      if (Secure()) {
-        OnSocketError("NotConnected");
-        return false;
-      }
-      BeginReceive(sock, dst, free);
-      return true;
-    }
     auto self = std::static_pointer_cast<CSocketHTTP>(shared_from_this());
-    asio::dispatch(strand_, [self, sock, tls, dst, free]() {
+    asio::dispatch(strand_, [self, sock, tls, dst, size, keep = std::move(keep)]() mutable {
       if (sock->Disposed() || self->httpStream_.IsDisposed()) return;
+      self->into_ = keep != nullptr;
+      self->intoKeep_ = std::move(keep);
+      if (!tls) {
+        self->BeginReceive(sock, dst, size);  // on the strand: begins at once
+        return;
+      }
       tls->dst = dst;
-      tls->size = static_cast<std::size_t>(free);
+      tls->size = static_cast<std::size_t>(size);
       tls->wanted = true;
       if (tls->pumping || tls->waiting) return;  // the running loop answers it
       self->PumpTls(sock, tls);
@@ -280,12 +294,17 @@ void CSocketHTTP::PumpTls(const SockPtr& sock, const std::shared_ptr<Tls>& tls) 
     std::size_t n = 0;
     // A read done here may have to answer the peer (a key update); it does so only while no
     // write of ours is under way, so the two never interleave on the socket.
+    // A receive of a whole record or more takes it straight to its place.
+    const bool direct = tls->size >= kTlsRecordBytes;
     if (!sock->writing) {
       if (!tls->nonBlocking) {
         sock->Tcp()->non_blocking(true, ec);
         tls->nonBlocking = !ec;
       }
-      if (tls->nonBlocking) n = tls->stream.read_some(asio::buffer(tls->ahead.Space(), ReadAhead::kCapacity), ec);
+      if (tls->nonBlocking) {
+        n = direct ? tls->stream.read_some(asio::buffer(tls->dst, tls->size), ec)
+                   : tls->stream.read_some(asio::buffer(tls->ahead.Space(), ReadAhead::kCapacity), ec);
+      }
     }
     if (!tls->nonBlocking || sock->writing || ec == asio::error::would_block) {
       tls->waiting = true;
@@ -303,9 +322,9 @@ void CSocketHTTP::PumpTls(const SockPtr& sock, const std::shared_ptr<Tls>& tls) 
           }));
       break;
     }
-    if (ec) {
+    if (ec || direct) {
       tls->wanted = false;
-      OnReceiveDone(sock, TlsReadError(ec), 0);
+      OnReceiveDone(sock, ec ? TlsReadError(ec) : std::string(), n);
       continue;
     }
     tls->ahead.Filled(n);
@@ -329,6 +348,18 @@ void CSocketHTTP::OnReceiveDone(const SockPtr& sock, const std::string& error, s
 
 void CSocketHTTP::OnThreadReciveMessage(const SockPtr& sock, int len) {
   if (len < 0) return;
+  if (into_) {
+    into_ = false;
+    // Let go once the callback is done with the bytes (it may begin the next receive).
+    std::shared_ptr<void> keep = std::move(intoKeep_);
+    try {
+      if (CallBack<int> recived = OnThreadSocketRecivedInto.Get()) recived(len);
+    } catch (const std::exception& e) {
+      Logger::Log(e.what());
+      if (IsCurrent(sock)) OnSocketError(e.what());
+    }
+    return;
+  }
   try {
     httpStream_.SetLengthForReceive(httpStream_.Position() + len);
     if (RecivedCallBack recived = OnThreadSocketRecived.Get()) recived(httpStream_);

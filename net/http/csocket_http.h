@@ -10,7 +10,8 @@
 // literal; ALPN offers "http/1.1"; no client certificate is sent.
 //
 // Receives read ahead as CSocketSocket::BeginReceive says; over TLS the read-ahead holds
-// decrypted bytes, one record per read.
+// decrypted bytes, one record per read, and a receive of a record or more with nothing read
+// ahead decrypts straight into its destination.
 //
 // Send(buf, offset, size, flush) copies the bytes before it returns; bytes sent without flush
 // are held and go out with the next flushed send, in order, from the connection's strand.
@@ -29,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/callback.h"
+#include "foundation/locked_callback.h"
 #include "net/socket/csocket_socket.h"
 
 namespace Core {
@@ -54,8 +57,17 @@ class CSocketHTTP final : public CSocketSocket {
   // the failure through OnSocketError) when it cannot start; a full stream reports "NotConnected".
   bool StartReceiving();
 
+  // Begins one receive of up to `size` bytes into `dst` instead of the stream: bytes that go
+  // straight to where they are kept (a body's), not parsed. `keep` owns `dst` and is held until
+  // the receive is over, so the bytes never land in memory its owner let go of meanwhile.
+  // Completes through OnThreadSocketRecivedInto(n), n > 0; fails as StartReceiving does.
+  bool StartReceivingInto(std::shared_ptr<void> keep, std::uint8_t* dst, int size);
+
   // The receive stream, 8192 bytes. Used by the one receive in progress and its callback.
   CSocketStream& Stream() { return httpStream_; }
+
+  // A receive begun by StartReceivingInto brought n bytes (strand).
+  LockedCallBack<CallBack<int>> OnThreadSocketRecivedInto;
 
   Core::CSocketType CSocketType() const override { return Core::CSocketType::SOCKET_HTTP; }
   bool IsReceiving() const override { return isReceiving_.load(std::memory_order_seq_cst); }
@@ -84,14 +96,20 @@ class CSocketHTTP final : public CSocketSocket {
   void ConnectSucceeded(const SockPtr& sock);
   void WriteNextOnStrand(const SockPtr& sock, const std::shared_ptr<Tls>& tls);
   static constexpr int kInlineTlsReads = 64;  // TLS reads (a record each) before yielding the thread
+  static constexpr std::size_t kTlsRecordBytes = 16384;  // the most plaintext one record holds
   // Strand: answers the wanted receive from the decrypted read-ahead, or reads more (without
   // waiting while the socket has bytes, else through the event loop), as BeginReceive does.
   void PumpTls(const SockPtr& sock, const std::shared_ptr<Tls>& tls);
   void OnReceiveDone(const SockPtr& sock, const std::string& error, std::size_t n);
   std::shared_ptr<Tls> CurrentTls(const SockPtr& sock) const;
+  bool Receive(std::uint8_t* dst, int size, std::shared_ptr<void> keep);
 
   CSocketStream httpStream_{kStreamCapacity};  // receive buffer; strand and receive callback only
   std::atomic<bool> isReceiving_{false};
+  // Strand only: the receive in progress writes outside the stream (StartReceivingInto), and
+  // what keeps its destination alive.
+  bool into_ = false;
+  std::shared_ptr<void> intoKeep_;
   std::atomic<bool> secure_{false};
   std::shared_ptr<Tls> tls_;  // guarded by mu_; the session of the current socket
 };

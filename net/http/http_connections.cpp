@@ -45,6 +45,7 @@ void Hand(const CallBack<CSocketPtr>& callBack, const CSocketPtr& socket) {
 void MakeIdle(const std::shared_ptr<CSocketHTTP>& socket) {
   socket->OnThreadSocketConnected.Clear();
   socket->OnThreadSocketRecived.Clear();
+  socket->OnThreadSocketRecivedInto.Clear();
   std::weak_ptr<CSocketHTTP> weak = socket;
   socket->OnThreadSocketErrored = CSocket::ErroredCallBack::Lambda([weak](CSocket&, const std::string&) {
     if (auto s = weak.lock()) s->Dispose();

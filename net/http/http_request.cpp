@@ -29,21 +29,6 @@ struct HTTPRequest::After {
 
 namespace {
 
-// A large body is backed by huge pages where the system offers them: a quarter-gigabyte body
-// otherwise costs tens of thousands of page faults as it fills. Only a hint; failure is harmless.
-void AdviseLargeBody(std::uint8_t* data, size_t capacity) {
-#ifdef MADV_HUGEPAGE
-  constexpr size_t kHuge = size_t{2} << 20;
-  if (capacity < 2 * kHuge) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + capacity) & ~(kHuge - 1);
-  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)capacity;
-#endif
-}
-
 bool IsRedirectStatus(int status) { return status == 301 || status == 302 || status == 303 || status == 307; }
 
 }  // namespace
@@ -274,6 +259,9 @@ void HTTPRequest::OnThreadPreConnection(const CSocketPtr& socket) {
       http->OnThreadSocketRecived = CSocket::RecivedCallBack::Lambda(weak, [weak](CSocketStream& stream) {
         if (auto self = weak.lock()) self->OnThreadSocketRecived(stream);
       });
+      http->OnThreadSocketRecivedInto = CallBack<int>::Lambda(weak, [weak](int n) {
+        if (auto self = weak.lock()) self->OnThreadSocketRecivedInto(n);
+      });
       try {
         InvokeOnThreadBeforeRequest();
       } catch (const std::exception& e) {
@@ -294,6 +282,7 @@ void HTTPRequest::OnThreadPreConnection(const CSocketPtr& socket) {
         stream.SetPosition(0);
       }
       dropConnection_ = false;
+      receivingInto_ = false;
       if (http->StartReceiving() && socket_ == http) HTTPProcesser::SendEncodedRequest(*this);
     } catch (const std::exception& e) {
       if (socket_ == http) ConnectionErrorLocked(e.what(), after);
@@ -331,6 +320,32 @@ void HTTPRequest::OnThreadSocketRecived(CSocketStream& stream) {
     } catch (const std::exception& e) {
       Logger::LogWarning(e.what());
       if (socket_ && &socket_->Stream() == &stream) ConnectionErrorLocked(e.what(), after);
+    }
+  });
+}
+
+void HTTPRequest::OnThreadSocketRecivedInto(int n) {
+  lastActivity_.store(SteadyNow(), std::memory_order_relaxed);
+  Step([&](After& after) {
+    if (disposed_ || !socket_ || !receivingInto_) return;
+    receivingInto_ = false;
+    if (state_ != HTTPRequestState::PROCESSING) return;
+    try {
+      remainLength_ -= n;
+      if (pieces_) {
+        OnThreadFrameProgress(pieces_->Tail(), 0, n);  // an exception is a connection error
+      } else {
+        downloadedData_->Grew(static_cast<std::size_t>(n));
+      }
+      if (ReceiveBodyLocked()) return;
+      if (state_ == HTTPRequestState::ERROR) {
+        FinishLocked(after);
+        return;
+      }
+      socket_->StartReceiving();
+    } catch (const std::exception& e) {
+      Logger::LogWarning(e.what());
+      if (socket_) ConnectionErrorLocked(e.what(), after);
     }
   });
 }
@@ -433,7 +448,68 @@ void HTTPRequest::ProcessLocked(CSocketStream& stream, After& after) {
   }
   stream.SetLength(0);
   stream.SetPosition(0);
+  if (ReceiveBodyLocked()) return;
+  if (state_ == HTTPRequestState::ERROR) {
+    FinishLocked(after);
+    return;
+  }
   socket_->StartReceiving();
+}
+
+// The bulk of a length-delimited body in the identity coding skips the stream: it is received
+// straight where it goes, the kept body's end or a piece for OnThreadFrameProgress, in one copy
+// from the kernel (or the read-ahead) instead of two. The last byte still comes through the
+// stream, so bytes the peer sends beyond the body are seen there as before. False when the
+// stream must take the next receive.
+bool HTTPRequest::ReceiveBodyLocked() {
+  if (compressedType_ || chunkedResponse_ || remainLength_ <= CSocketHTTP::kStreamCapacity) return false;
+  const int want = remainLength_ - 1;
+  std::shared_ptr<BodyBuffer> into;
+  int size = 0;
+  if (!OnThreadFrameProgress.IsEmpty() && !IntermediateRedirectLocked()) {
+    if (!pieces_) {
+      pieces_ = std::make_shared<BodyBuffer>();
+      pieces_->Reserve(kPieceBytes);
+    }
+    into = pieces_;
+    size = std::min(want, kPieceBytes);
+  } else {
+    // A body the limit cannot hold takes the stream, which ends it once the limit is passed.
+    if (contentLength_ > MaxBodyLength) return false;
+    pieces_.reset();
+    if (!ReserveBodyLocked(std::min(want, kPieceBytes))) return false;
+    into = downloadedData_;
+    size = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(want), into->capacity() - into->size()));
+  }
+  receivingInto_ = true;
+  std::uint8_t* dst = into->Tail();
+  if (!socket_->StartReceivingInto(std::move(into), dst, size)) receivingInto_ = false;
+  return true;
+}
+
+// Room in the kept body for `more` bytes beyond those held; false (the request ends with
+// ERROR) when they would pass MaxBodyLength.
+bool HTTPRequest::ReserveBodyLocked(std::int64_t more) {
+  if (!downloadedData_) {
+    downloadedData_ = std::make_shared<BodyBuffer>();
+    downloadedData_->Reserve(static_cast<size_t>(
+        std::clamp<std::int64_t>(std::min<std::int64_t>(contentLength_, MaxBodyLength), 0, kMaxPreallocation)));
+  }
+  const std::int64_t needed = static_cast<std::int64_t>(downloadedData_->size()) + more;
+  if (needed > MaxBodyLength) {
+    BodyTooLargeLocked();
+    return false;
+  }
+  if (static_cast<std::int64_t>(downloadedData_->capacity()) < needed) {
+    // Steps of kGrowthFactor times what came so far, up to the declared length once that
+    // is known to be no larger than the limit: few moves of the body, and never a
+    // reservation the received bytes do not justify.
+    const std::int64_t bound =
+        contentLength_ >= needed ? std::min<std::int64_t>(contentLength_, MaxBodyLength) : MaxBodyLength;
+    const std::int64_t step = std::max<std::int64_t>(needed * kGrowthFactor, kMaxPreallocation);
+    downloadedData_->Reserve(static_cast<size_t>(std::max(needed, std::min(bound, step))));
+  }
+  return true;
 }
 
 void HTTPRequest::ProcessChunkedLocked(CSocketStream& stream, After& after) {
@@ -480,28 +556,9 @@ void HTTPRequest::DeliverLocked(std::uint8_t* buffer, int position, int len) {
   const bool intermediate = IntermediateRedirectLocked();
   const bool toCallback = !OnThreadFrameProgress.IsEmpty() && !intermediate;
   auto store = [&]() -> std::optional<size_t> {
-    if (!downloadedData_) {
-      downloadedData_ = std::make_unique<std::vector<std::uint8_t>>();
-      downloadedData_->reserve(static_cast<size_t>(
-          std::clamp<std::int64_t>(std::min<std::int64_t>(contentLength_, MaxBodyLength), 0, kMaxPreallocation)));
-    }
-    size_t start = downloadedData_->size();
-    const std::int64_t needed = static_cast<std::int64_t>(start) + len;
-    if (needed > MaxBodyLength) {
-      BodyTooLargeLocked();
-      return std::nullopt;
-    }
-    if (static_cast<std::int64_t>(downloadedData_->capacity()) < needed) {
-      // Steps of kGrowthFactor times what came so far, up to the declared length once that
-      // is known to be no larger than the limit: few copies of the body, and never a
-      // reservation the received bytes do not justify.
-      const std::int64_t bound =
-          contentLength_ >= needed ? std::min<std::int64_t>(contentLength_, MaxBodyLength) : MaxBodyLength;
-      const std::int64_t step = std::max<std::int64_t>(needed * kGrowthFactor, kMaxPreallocation);
-      downloadedData_->reserve(static_cast<size_t>(std::max(needed, std::min(bound, step))));
-      AdviseLargeBody(downloadedData_->data(), downloadedData_->capacity());
-    }
-    downloadedData_->insert(downloadedData_->end(), buffer + position, buffer + position + len);
+    if (!ReserveBodyLocked(len)) return std::nullopt;
+    const size_t start = downloadedData_->size();
+    downloadedData_->Append(buffer + position, static_cast<size_t>(len));
     return start;
   };
   if (!compressedType_) {
@@ -611,7 +668,7 @@ void HTTPRequest::FinishLocked(After& after) {
       socket_ = nullptr;
       uri_ = *target;
       if (responseHeaders_) responseHeaders_->Clear();
-      if (downloadedData_) downloadedData_->clear();
+      if (downloadedData_) downloadedData_->Clear();
       compressedData_.reset();
       unsupportedCoding_ = false;
       decodedOnReceive_ = false;
@@ -699,6 +756,7 @@ void HTTPRequest::Dispose() {
   submitData_.clear();
   submitData_.shrink_to_fit();
   downloadedData_.reset();
+  pieces_.reset();
   compressedData_.reset();
   decoded_.clear();
   decoded_.shrink_to_fit();

@@ -1,7 +1,9 @@
 // HTTPRequest: one asynchronous HTTP/1.1 request, GET or POST with a body, over a pooled plain or
 // TLS connection (HTTPConnections). It writes the request (HTTPProcesser), parses the response
 // head and body in place in the connection's 8192-byte stream (length-delimited or chunked, gzip
-// or deflate, decoded as it arrives within MaxBodyLength), follows up to RedirectionLimit (3) redirects, retries on a broken connection while
+// or deflate, decoded as it arrives within MaxBodyLength; the bulk of a length-delimited body in
+// the identity coding is received straight into the kept body, or into pieces of up to
+// kPieceBytes for OnThreadFrameProgress), follows up to RedirectionLimit (3) redirects, retries on a broken connection while
 // no answer has begun (ConnectRetryLimit times), reports body bytes as they arrive, and completes
 // once on the main thread.
 //
@@ -37,6 +39,7 @@
 #include <vector>
 
 #include "foundation/callback.h"
+#include "net/http/body_buffer.h"
 #include "net/http/chunked_decoder.h"
 #include "net/http/http_headers.h"
 #include "net/http/uri.h"
@@ -68,6 +71,8 @@ class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
   // most the declared length, when that lies within MaxBodyLength).
   static constexpr int kGrowthFactor = 8;
   static constexpr std::int64_t kDefaultMaxBodyLength = 32ll << 20;
+  // The most bytes of a body handed to OnThreadFrameProgress at once.
+  static constexpr int kPieceBytes = 256 * 1024;
 
   static const HTTPHeaders& EMPTY_DIC();
   static const std::vector<std::uint8_t>& EMPTY_BYTES();
@@ -114,7 +119,7 @@ class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
   const std::vector<std::uint8_t>& SubmitData() const { return submitData_; }
   bool SubmitDataIsUTF8() const { return submitDataIsUTF8_; }
   // The stored body bytes as received (compressed when the body is); null before any.
-  const std::vector<std::uint8_t>* DownloadedData() const { return downloadedData_.get(); }
+  const BodyBuffer* DownloadedData() const { return downloadedData_.get(); }
   int ContentLength() const { return contentLength_; }
   int RemainLength() const { return remainLength_; }
   bool ChunkedResponse() const { return chunkedResponse_; }
@@ -144,6 +149,7 @@ class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
   // --- the steps, bound to the connection's callbacks ---
   void OnThreadPreConnection(const CSocketPtr& socket);
   void OnThreadSocketRecived(CSocketStream& stream);
+  void OnThreadSocketRecivedInto(int n);
   void OnThreadSocketErrored(CSocket& socket, const std::string& text);
   void InvokeOnThreadBeforeRequest();
   void CallMainThreadComplete();
@@ -163,6 +169,8 @@ class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
   void ReceiveLocked(CSocketStream& stream, After& after);
   void ProcessLocked(CSocketStream& stream, After& after);
   void ProcessChunkedLocked(CSocketStream& stream, After& after);
+  bool ReceiveBodyLocked();
+  bool ReserveBodyLocked(std::int64_t more);
   void FinishLocked(After& after);
   void ConnectionErrorLocked(const std::string& text, After& after);
   void DeliverLocked(std::uint8_t* buffer, int position, int len);
@@ -187,7 +195,10 @@ class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
   std::unique_ptr<HTTPHeaders> requestHeaders_;      // guarded by mu_ (set before Send)
   std::unique_ptr<HTTPHeaders> responseHeaders_;     // guarded by mu_
   int statusCode_ = -1;                              // guarded by mu_
-  std::unique_ptr<std::vector<std::uint8_t>> downloadedData_;  // guarded by mu_
+  // guarded by mu_; shared with a receive writing into its end (CSocketHTTP::StartReceivingInto)
+  std::shared_ptr<BodyBuffer> downloadedData_;
+  std::shared_ptr<BodyBuffer> pieces_;               // guarded by mu_: body bytes on their way to OnThreadFrameProgress
+  bool receivingInto_ = false;                       // guarded by mu_: the body's receive skips the stream
   std::unique_ptr<HTTPInflater> compressedData_;     // guarded by mu_
   std::vector<std::uint8_t> decoded_;                // guarded by mu_: GetDownloadedBytes' answer
   bool decodedOnReceive_ = false;                    // guarded by mu_: decoded_ grew with the body

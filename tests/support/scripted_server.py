@@ -69,6 +69,8 @@ def send_parts(sock, parts, pause=0.05):
 
 # The answers that are the same bytes every time: path -> (bytes, keep the connection open).
 OK = b"HTTP/1.1 200 OK\r\n"
+# A body far larger than the client's 8192-byte stream: 100,000 bytes of numbered lines.
+LARGE = b"".join(b"%07d\n" % i for i in range(12500))
 FIXED = {
     "/zero": (OK + b"Connection: keep-alive\r\nContent-Length: 0\r\n\r\n", True),
     "/nocontent": (b"HTTP/1.1 204 No Content\r\nConnection: keep-alive\r\n\r\n", True),
@@ -77,6 +79,9 @@ FIXED = {
     "/hugelength": (OK + b"Content-Length: 2000000000\r\n\r\nabc", False),
     # more bytes than announced: the rest is not part of the body
     "/longer": (OK + b"Connection: close\r\nContent-Length: 5\r\n\r\nhelloEXTRA", False),
+    "/cut-large": (OK + b"Content-Length: 200000\r\n\r\n" + LARGE, False),
+    "/longer-large": (OK + b"Connection: keep-alive\r\nContent-Length: %d\r\n\r\n" % len(LARGE) + LARGE + b"EXTRA",
+                      True),
     "/badstatus": (b"HTTX/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", False),
     "/hugehead": (OK + b"X-Big: " + b"a" * 9000 + b"\r\nContent-Length: 2\r\n\r\nhi", False),
     "/colons": (OK + b"Connection: keep-alive\r\nX-Note: a: b\r\nNoColon\r\nContent-Length: 2\r\n\r\nhi",

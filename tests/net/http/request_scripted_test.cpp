@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,7 @@ TEST_F(HttpTest, MalformedAnswersFailCleanly) {
   } cases[] = {
       {"/nolength", HTTPRequestState::ERROR, 200},
       {"/cut", HTTPRequestState::ERROR, 200},
+      {"/cut-large", HTTPRequestState::ERROR, 200},
       {"/hugelength", HTTPRequestState::ERROR, 200},
       {"/badlength/abc", HTTPRequestState::ERROR, 200},
       {"/badlength/-5", HTTPRequestState::ERROR, 200},
@@ -108,6 +110,7 @@ TEST_F(HttpTest, MalformedAnswersFailCleanly) {
       {"/zero", HTTPRequestState::COMPLETED, 200},
       {"/nocontent", HTTPRequestState::COMPLETED, 204},
       {"/longer", HTTPRequestState::COMPLETED, 200},
+      {"/longer-large", HTTPRequestState::COMPLETED, 200},
       {"/missing", HTTPRequestState::COMPLETED, 404},
   };
   for (const auto& c : cases) {
@@ -130,6 +133,34 @@ TEST_F(HttpTest, MalformedAnswersFailCleanly) {
 
   EXPECT_EQ(Get(Scripted("/longer"))->body, "hello");
   EXPECT_EQ(Get(Scripted("/cut"))->body, "0123456789");  // what came stays readable
+  // The same for a body far larger than the stream, whether kept or handed on in pieces; bytes
+  // beyond it put the connection out of step, so it is not lent again.
+  std::string large;
+  for (int i = 0; i < 12500; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%07d\n", i);
+    large += line;
+  }
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "handed on" : "kept");
+    for (const char* path : {"/cut-large", "/longer-large"}) {
+      SCOPED_TRACE(path);
+      const auto before = Get(Scripted("/keepalive"));
+      auto req = HTTPRequest::Create(Scripted(path));
+      auto pieces = std::make_shared<std::string>();
+      if (streamed) {
+        req->OnThreadFrameProgress = Core::CallBack<std::uint8_t*, int, int>::Lambda(
+            [pieces](std::uint8_t* buf, int offset, int count) {
+              pieces->append(reinterpret_cast<const char*>(buf) + offset, static_cast<size_t>(count));
+            });
+      }
+      auto out = RunRequest(req);
+      EXPECT_EQ(streamed ? *pieces : out->body, large);
+      if (std::string(path) == "/longer-large") {
+        EXPECT_NE(Get(Scripted("/keepalive"))->body, before->body);
+      }
+    }
+  }
   EXPECT_TRUE(logs_.Has("HTTP header ERROR:HTTX/1.1 200 OK"));
 }
 
