@@ -39,6 +39,12 @@ struct ConfigField {
   std::function<ConfigValue(const Config&)> get;
 };
 
+class ConfigClassInfo;
+namespace config_detail {
+template <class T>
+const ConfigClassInfo* DescribeClass();
+}  // namespace config_detail
+
 class ConfigClassInfo {
  public:
   ConfigClassInfo(std::type_index type, std::string fullName) : type_(type), fullName_(std::move(fullName)) {}
@@ -61,7 +67,7 @@ class ConfigClassInfo {
   template <class T>
   friend class ConfigClass;
   template <class T>
-  friend const ConfigClassInfo* ConfigTypeOf();
+  friend const ConfigClassInfo* config_detail::DescribeClass();
   static void Register(const ConfigClassInfo* info);
 
   std::type_index type_;
@@ -181,24 +187,33 @@ class ConfigClass {
   ConfigClassInfo& info_;
 };
 
-// The description of row class T, made on first use.
+namespace config_detail {
+
+// Makes and registers the description of T (once, from ConfigTypeOf).
 template <class T>
-const ConfigClassInfo* ConfigTypeOf() {
+[[gnu::noinline]] const ConfigClassInfo* DescribeClass() {
+  auto* made = new ConfigClassInfo(std::type_index(typeid(T)), typeid(T).name());
+  ConfigField id;
+  id.name = "id";
+  id.typeName = id.baseType = "Int64";
+  id.set = [](Config& row, ConfigValue&& v) { return Assign(ConfigIdAccess::Of(row), std::move(v)); };
+  id.get = [](const Config& row) { return ConfigValue(ConfigIdAccess::Of(row)); };
+  made->fields_.push_back(std::move(id));
+  made->create_ = [] { return std::static_pointer_cast<Config>(std::make_shared<T>()); };
+  ConfigClass<T> builder(*made);
+  T::Describe(builder);
+  ConfigClassInfo::Register(made);
+  return made;
+}
+
+}  // namespace config_detail
+
+// The description of row class T, made on first use; afterwards a load and a test, inline in
+// every lookup.
+template <class T>
+inline const ConfigClassInfo* ConfigTypeOf() {
   static_assert(std::is_base_of_v<Config, T>, "row classes derive from Config");
-  static const ConfigClassInfo* const info = [] {
-    auto* made = new ConfigClassInfo(std::type_index(typeid(T)), typeid(T).name());
-    ConfigField id;
-    id.name = "id";
-    id.typeName = id.baseType = "Int64";
-    id.set = [](Config& row, ConfigValue&& v) { return config_detail::Assign(ConfigIdAccess::Of(row), std::move(v)); };
-    id.get = [](const Config& row) { return ConfigValue(ConfigIdAccess::Of(row)); };
-    made->fields_.push_back(std::move(id));
-    made->create_ = [] { return std::static_pointer_cast<Config>(std::make_shared<T>()); };
-    ConfigClass<T> builder(*made);
-    T::Describe(builder);
-    ConfigClassInfo::Register(made);
-    return made;
-  }();
+  static const ConfigClassInfo* const info = config_detail::DescribeClass<T>();
   return info;
 }
 

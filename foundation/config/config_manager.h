@@ -61,12 +61,16 @@ class ConfigManager : public Singleton<ConfigManager> {
 
   template <class T>
   std::shared_ptr<const T> TryGetConfig(std::int64_t id) {
-    return std::static_pointer_cast<const T>(TryGet(ConfigTypeOf<T>(), id));
+    const ConfigType t = ConfigTypeOf<T>();
+    if (const std::shared_ptr<Config>* row = BuiltRow(t, id)) return std::static_pointer_cast<const T>(*row);
+    return std::static_pointer_cast<const T>(TryGet(t, id));
   }
   // As TryGetConfig; nothing found logs "Can not find data, id:<id> class:<full name>".
   template <class T>
   std::shared_ptr<const T> GetConfig(std::int64_t id) {
-    return std::static_pointer_cast<const T>(Get(ConfigTypeOf<T>(), id));
+    const ConfigType t = ConfigTypeOf<T>();
+    if (const std::shared_ptr<Config>* row = BuiltRow(t, id)) return std::static_pointer_cast<const T>(*row);
+    return std::static_pointer_cast<const T>(Get(t, id));
   }
   template <class T>
   bool Contains(std::int64_t id) const {
@@ -127,6 +131,13 @@ class ConfigManager : public Singleton<ConfigManager> {
   ConfigManager() = default;
 
   ConfigData* Find(ConfigType t) const;
+  // The common hit, answered inline in the caller with one hash lookup: a built row of the table
+  // Find answered last. Null sends the caller to the full lookup (which also builds rows).
+  const std::shared_ptr<Config>* BuiltRow(ConfigType t, std::int64_t id) const {
+    if (t != lastType_ || t == nullptr) return nullptr;
+    const auto it = lastData_->Configs.find(id);
+    return it == lastData_->Configs.end() ? nullptr : &it->second;
+  }
   void Register(std::unique_ptr<ConfigData> data);
   std::shared_ptr<Config> Build(ConfigData& d, std::int64_t id, bool refLang);
   ConfigValue ReadBinaryColumn(ConfigData& d, std::int32_t position, std::size_t column, bool refLang);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -34,34 +36,68 @@ constexpr std::array<KindName, 13> kKinds{{
     {"String", Kind::String, "string", true},
 }};
 
-// `base` (of the literal's length) spelled as the literal: a loop of a known length, which the
-// compiler unrolls, where a string compare called memcmp.
-template <std::size_t N>
-bool Spelled(std::string_view base, const char (&literal)[N]) {
-  for (std::size_t i = 0; i + 1 < N; ++i)
-    if (base[i] != literal[i]) return false;
-  return true;
+// An unsigned integer of sizeof(U) bytes at p, first byte lowest, in one load.
+template <typename U>
+[[gnu::always_inline]] inline std::uint64_t LoadLow(const char* p) {
+  U v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) {
+    if constexpr (sizeof v == 8) v = __builtin_bswap64(v);
+    else if constexpr (sizeof v == 4) v = __builtin_bswap32(v);
+    else if constexpr (sizeof v == 2) v = __builtin_bswap16(v);
+  }
+  return v;
 }
 
-// Runs for every decoded cell: a switch on the length, then compares of that length.
-const KindName* FindKind(std::string_view b) {
+// The first N (<= 8) bytes at p as one integer, first byte lowest, so a name compares in one
+// instruction and digits pack for EightDigits. Built from register-sized loads: a narrow copy
+// into a wider integer would stall on the store it must read back.
+template <std::size_t N>
+[[gnu::always_inline]] inline std::uint64_t NameKey(const char* p) {
+  if constexpr (N == 8) return LoadLow<std::uint64_t>(p);
+  else if constexpr (N >= 4) return LoadLow<std::uint32_t>(p) | (NameKey<N - 4>(p + 4) << 32);
+  else if constexpr (N >= 2) return LoadLow<std::uint16_t>(p) | (NameKey<N - 2>(p + 2) << 16);
+  else if constexpr (N == 1) return static_cast<unsigned char>(p[0]);
+  else return 0;
+}
+// The same key of a name spelled in the code, made at compile time.
+template <std::size_t N>
+consteval std::uint64_t NameKey(const char (&literal)[N]) {
+  std::uint64_t k = 0;
+  for (std::size_t i = 0; i + 1 < N; ++i)
+    k |= static_cast<std::uint64_t>(static_cast<unsigned char>(literal[i])) << (8 * i);
+  return k;
+}
+
+// Runs for every decoded cell: a switch on the length, then one integer compare per name of that
+// length. "Boolean" takes two overlapping 4-byte keys.
+[[gnu::always_inline]] inline const KindName* FindKind(std::string_view b) {
+  const char* p = b.data();
   switch (b.size()) {
-    case 4: return Spelled(b, "Byte") ? &kKinds[2] : Spelled(b, "Char") ? &kKinds[11] : nullptr;
-    case 5:
-      return Spelled(b, "Int32")   ? &kKinds[5]
-             : Spelled(b, "Int64") ? &kKinds[7]
-             : Spelled(b, "Int16") ? &kKinds[3]
-             : Spelled(b, "SByte") ? &kKinds[1]
-                                   : nullptr;
-    case 6:
-      return Spelled(b, "String")   ? &kKinds[12]
-             : Spelled(b, "Single") ? &kKinds[9]
-             : Spelled(b, "Double") ? &kKinds[10]
-             : Spelled(b, "UInt32") ? &kKinds[6]
-             : Spelled(b, "UInt64") ? &kKinds[8]
-             : Spelled(b, "UInt16") ? &kKinds[4]
-                                    : nullptr;
-    case 7: return Spelled(b, "Boolean") ? &kKinds[0] : nullptr;
+    case 4: {
+      const std::uint64_t k = NameKey<4>(p);
+      return k == NameKey("Byte") ? &kKinds[2] : k == NameKey("Char") ? &kKinds[11] : nullptr;
+    }
+    case 5: {
+      const std::uint64_t k = NameKey<5>(p);
+      return k == NameKey("Int32")   ? &kKinds[5]
+             : k == NameKey("Int64") ? &kKinds[7]
+             : k == NameKey("Int16") ? &kKinds[3]
+             : k == NameKey("SByte") ? &kKinds[1]
+                                     : nullptr;
+    }
+    case 6: {
+      const std::uint64_t k = NameKey<6>(p);
+      return k == NameKey("String")   ? &kKinds[12]
+             : k == NameKey("Single") ? &kKinds[9]
+             : k == NameKey("Double") ? &kKinds[10]
+             : k == NameKey("UInt32") ? &kKinds[6]
+             : k == NameKey("UInt64") ? &kKinds[8]
+             : k == NameKey("UInt16") ? &kKinds[4]
+                                      : nullptr;
+    }
+    case 7:
+      return NameKey<4>(p) == NameKey("Bool") && NameKey<4>(p + 3) == NameKey("lean") ? &kKinds[0] : nullptr;
     default: return nullptr;
   }
 }
@@ -97,6 +133,47 @@ inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Eight ASCII digits packed first byte lowest (as NameKey loads them) -> their value; false when a
+// byte is not a digit. The check and the three multiply steps replace eight dependent ones.
+[[gnu::always_inline]] inline bool EightDigits(std::uint64_t v, std::uint64_t& out) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u;
+  if (((v & kHigh) | (((v + 0x0606060606060606u) & kHigh) >> 4)) != 0x3333333333333333u) return false;
+  v = ((v & 0x0F0F0F0F0F0F0F0Fu) * 2561) >> 8;
+  v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+  out = ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+  return true;
+}
+
+constexpr std::uint64_t kPow10[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// The value of the n (1..19) decimal digits at p; false when one is not a digit. Reads only
+// [p, p + n): a run of 4..7 digits is two overlapping 4-byte loads, padded with '0' in front.
+[[gnu::always_inline]] inline bool DecimalDigits(const char* p, std::size_t n, std::uint64_t& out) {
+  std::uint64_t m = 0;
+  while (n >= 8) {
+    std::uint64_t eight = 0;
+    if (!EightDigits(NameKey<8>(p), eight)) return false;
+    m = m * 100000000u + eight;
+    p += 8;
+    n -= 8;
+  }
+  if (n >= 4) {
+    std::uint64_t v = NameKey<4>(p) | (NameKey<4>(p + n - 4) << (8 * (n - 4)));
+    v = (v << (8 * (8 - n))) | (0x3030303030303030u >> (8 * n));
+    std::uint64_t tail = 0;
+    if (!EightDigits(v, tail)) return false;
+    m = m * kPow10[n] + tail;
+  } else {
+    for (; n > 0; --n, ++p) {
+      const auto digit = static_cast<unsigned>(*p - '0');
+      if (digit > 9) return false;
+      m = m * 10 + digit;
+    }
+  }
+  out = m;
+  return true;
+}
+
 // Decimal number of N's width and signedness: optional white space, optional sign, digits (and
 // for floats a fraction and an exponent). False when it does not parse or is out of range.
 template <typename N>
@@ -116,15 +193,11 @@ template <typename N>
     out = negative ? -v : v;
     return true;
   } else {
-    // A plain digit loop (the generic from_chars, any base, was most of a cell's decoding); 19
-    // digits cannot overflow 64 bits, so only longer cells check each step.
+    // Digits eight at a time (the generic from_chars, any base, was most of a cell's decoding);
+    // 19 digits cannot overflow 64 bits, so only longer cells check each step.
     std::uint64_t magnitude = 0;
     if (s.size() <= 19) {
-      for (const char c : s) {
-        const auto digit = static_cast<unsigned>(c - '0');
-        if (digit > 9) return false;
-        magnitude = magnitude * 10 + digit;
-      }
+      if (!DecimalDigits(s.data(), s.size(), magnitude)) return false;
     } else {
       for (const char c : s) {
         const auto digit = static_cast<unsigned>(c - '0');
@@ -203,7 +276,7 @@ std::vector<std::vector<S>> ParseJagged(std::string_view cell) {
 }
 
 template <typename S>
-ConfigValue ParseScalarCell(std::string_view cell, bool refLang) {
+[[gnu::always_inline]] inline ConfigValue ParseScalarCell(std::string_view cell, bool refLang) {
   if constexpr (std::is_same_v<S, bool>) {
     return ConfigUtils::ParseBool(cell);
   } else if constexpr (std::is_same_v<S, std::string>) {
@@ -368,21 +441,52 @@ std::vector<std::int64_t> ConfigUtils::ParseLongArr(std::string_view value) {
 std::vector<float> ConfigUtils::ParseFloatArr(std::string_view value) { return ParseArray<float>(value, value); }
 std::vector<double> ConfigUtils::ParseDoubleArr(std::string_view value) { return ParseArray<double>(value, value); }
 
-ConfigValue ConfigUtils::Convert2Value(std::string_view type, std::string_view value, bool refLang) {
+namespace {
+
+// Array cells, and the log for a name outside the vocabulary: off the scalar path, so the
+// scalar decoding stays a small function.
+[[gnu::noinline]] ConfigValue ConvertArrayCell(std::string_view type, std::string_view value) {
   const TypeInfo t = SplitType(type);
   if (t.kind == nullptr || t.rank > 2 || (t.rank > 0 && !t.kind->textArrays)) {
     Logger::LogError("Unsuported type:" + std::string(type));
     return {};
   }
-  // Scalars are most cells: their own small switch, apart from the array decoders.
-  if (t.rank == 0)
-    return WithKind(t.kind->kind,
-                    [&](auto tag) -> ConfigValue { return ParseScalarCell<decltype(tag)>(value, refLang); });
   return WithKind(t.kind->kind, [&](auto tag) -> ConfigValue {
     using S = decltype(tag);
+    if (t.rank == 0) return ParseScalarCell<S>(value, false);  // not reached: scalars are decoded before
     if (t.rank == 1) return ParseArray<S>(value, value);
     return ParseJagged<S>(value);
   });
+}
+
+[[gnu::noinline]] ConfigValue TextCell(std::string_view value, bool refLang) {
+  return ParseScalarCell<std::string>(value, refLang);
+}
+
+[[gnu::noinline]] ConfigValue CharCell(std::string_view value) { return ParseScalarCell<char16_t>(value, false); }
+
+}  // namespace
+
+ConfigValue ConfigUtils::Convert2Value(std::string_view type, std::string_view value, bool refLang) {
+  // Scalars are most cells: a scalar name is recognised whole, and numbers decode right here.
+  const KindName* k = FindKind(type);
+  if (k == nullptr) return ConvertArrayCell(type, value);
+  switch (k->kind) {
+    case Kind::String: return TextCell(value, refLang);
+    case Kind::Char: return CharCell(value);
+    case Kind::Bool: return ParseBool(value);
+    case Kind::SByte: return ParseScalarCell<std::int8_t>(value, false);
+    case Kind::Byte: return ParseScalarCell<std::uint8_t>(value, false);
+    case Kind::Int16: return ParseScalarCell<std::int16_t>(value, false);
+    case Kind::UInt16: return ParseScalarCell<std::uint16_t>(value, false);
+    case Kind::Int32: return ParseScalarCell<std::int32_t>(value, false);
+    case Kind::UInt32: return ParseScalarCell<std::uint32_t>(value, false);
+    case Kind::Int64: return ParseScalarCell<std::int64_t>(value, false);
+    case Kind::UInt64: return ParseScalarCell<std::uint64_t>(value, false);
+    case Kind::Single: return ParseScalarCell<float>(value, false);
+    case Kind::Double: return ParseScalarCell<double>(value, false);
+  }
+  return {};
 }
 
 ConfigValue ConfigUtils::ReadFromBuffer(std::string_view type, std::string_view baseType, ByteBuffer& buf,

@@ -2,6 +2,7 @@
 // and the array text form.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <climits>
 #include <fstream>
 
@@ -51,6 +52,32 @@ TEST_F(CellTest, ScalarCellsParseLocaleFreeAndMalformedOnesAreZero) {
   for (const auto& c : cases) {
     EXPECT_EQ(ConfigUtils::Convert2Value(c.type, c.cell, false), c.want) << c.type << " '" << c.cell << "'";
   }
+}
+
+// Integers decode several digits at once: every length, and a non-digit at every position of
+// it (the bytes just below '0' and above '9' included), against a strict from_chars.
+TEST_F(CellTest, IntegerCellsOfEveryLengthMatchAStrictReference) {
+  const std::string digits = "9876543210123456789012";
+  for (std::size_t n = 1; n <= 21; ++n) {
+    for (const std::string& sign : {std::string(), std::string("-")}) {
+      const std::string cell = sign + digits.substr(0, n);
+      std::int64_t want = 0;
+      const auto r = std::from_chars(cell.data(), cell.data() + cell.size(), want);
+      if (r.ec != std::errc() || r.ptr != cell.data() + cell.size()) want = 0;
+      EXPECT_EQ(ConfigUtils::Convert2Value("Int64", cell, false), ConfigValue(want)) << cell;
+      for (std::size_t k = sign.size(); k < cell.size(); ++k) {
+        for (const char bad : {'/', ':', ' ', 'a', '\x80'}) {
+          std::string broken = cell;
+          broken[k] = bad;
+          if (bad == ' ' && (k == 0 || k + 1 == cell.size())) continue;  // trimmed
+          EXPECT_EQ(ConfigUtils::Convert2Value("Int64", broken, false), ConfigValue(std::int64_t{0})) << broken;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(ConfigUtils::Convert2Value("Int32", "0000000000000000042", false), ConfigValue(42));
+  EXPECT_EQ(ConfigUtils::Convert2Value("UInt32", "4294967295", false), ConfigValue(4294967295u));
+  EXPECT_EQ(ConfigUtils::Convert2Value("UInt32", "4294967296", false), ConfigValue(0u));
 }
 
 TEST_F(CellTest, LanguageReferencesResolveOnlyWithRefLang) {
