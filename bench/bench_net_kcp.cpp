@@ -3,6 +3,11 @@
 // server. Beside it, on the same relay and server, the Go peer's own client; and CSocketTCP to a
 // TCP echo peer (no loss). Counters: p50_us and p99_us round trip, msgs_per_s.
 //
+// Each case runs kMessages round trips, kRepetitions times; repetition k uses relay seed
+// kSeed + k for both KCP clients, so they meet the same loss patterns' statistics, and the
+// aggregates (median, mean, spread over the repetitions) are reported. With 1000 messages the p99
+// is the 10th-worst sample of a run, not the 2nd.
+//
 //   KcpCSocket/<size>/<loss %>   CSocketKCP, the owner calling Update between polls
 //   KcpGoPeer/<size>/<loss %>    the Go client (nodelay 1/10/1/0, windows 128/128, MTU 1400)
 //   TcpCSocket/<size>            CSocketTCP
@@ -13,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -32,7 +38,15 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMessages = 200;
+constexpr int kMessages = 1000;
+constexpr int kRepetitions = 3;
+constexpr std::uint32_t kSeed = 1234;
+
+// The relay seed of the next run of a case: kSeed, kSeed + 1, ... per (size, loss).
+std::uint32_t NextSeed(const benchmark::State& state) {
+  static std::map<std::pair<std::int64_t, std::int64_t>, std::uint32_t> runs;
+  return kSeed + runs[{state.range(0), state.range(1)}]++ % kRepetitions;
+}
 
 void Report(benchmark::State& state, std::vector<double> rtts, double seconds) {
   if (rtts.empty()) return;
@@ -93,7 +107,7 @@ void KcpCSocket(benchmark::State& state) {
       state.SkipWithError("the Go peer was not built");
       return;
     }
-    kcptest::LossyRelay relay(port, {loss, 0, 0}, 1234);
+    kcptest::LossyRelay relay(port, {loss, 0, 0}, NextSeed(state));
     Client client(Core::CSocketType::SOCKET_KCP);
     if (!client.Open(relay.port())) {
       state.SkipWithError("connect failed");
@@ -125,7 +139,7 @@ void KcpGoPeer(benchmark::State& state) {
     state.SkipWithError("the Go peer was not built");
     return;
   }
-  kcptest::LossyRelay relay(port, {loss, 0, 0}, 1234);
+  kcptest::LossyRelay relay(port, {loss, 0, 0}, NextSeed(state));
   for (auto _ : state) {
     kcptest::GoPeer client;
     client.Start({"bench", "127.0.0.1:" + std::to_string(relay.port()), std::to_string(kMessages), std::to_string(size)});
@@ -209,8 +223,9 @@ void IkcpUpdate128InFlight(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(KcpCSocket)->Args({100, 0})->Args({4096, 0})->Args({100, 10})->Args({4096, 10})
-    ->Iterations(kMessages)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    ->Iterations(kMessages)->Repetitions(kRepetitions)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(KcpGoPeer)->Args({100, 0})->Args({4096, 0})->Args({100, 10})->Args({4096, 10})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(TcpCSocket)->Arg(100)->Arg(4096)->Iterations(kMessages)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    ->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TcpCSocket)->Arg(100)->Arg(4096)->Iterations(kMessages)->Repetitions(kRepetitions)
+    ->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(IkcpUpdate128InFlight);
