@@ -159,10 +159,13 @@ void SoundClipInstance::SeekPositionAndPlay(float fadeInTime) {
   if (at > 0) source->SetTimeSamples(at);
 }
 
-void SoundClipInstance::UpdatePlayingStatus() {
+void SoundClipInstance::UpdatePlayingStatus() { UpdatePlayingStatusFrom(TimeSamples); }
+
+void SoundClipInstance::UpdatePlayingStatusFrom(int lastPosition) {
   if (PlayingStatus != ::Sonivo::PlayingStatus::Playing || IsPendingDestroy()) return;
   auto* source = frameSource_.Get();
   if (!source) return;
+  TimeSamples = lastPosition;
   const int now = source->timeSamples();
   const bool playing = source->isPlaying();
   // A clip shorter than a frame is back at 0 before the first look (so it never seems to jump

@@ -42,6 +42,11 @@ class SoundClipInstance : public AudioEventInstance {
   // False when the voice limiter refused it (the end callback ran once, at once).
   bool Play(float fadeInTime, AudioEndCallback endCallback);
   void UpdatePlayingStatus() override;
+  // The same check, with `lastPosition` as the position seen at the frame before (the frame
+  // driver keeps it for the instances it watches through their sources).
+  void UpdatePlayingStatusFrom(int lastPosition);
+  // The source the per-frame check reads (null once it is gone).
+  platform::AudioSource* FrameSource() const { return frameSource_.Get(); }
   std::string TypeName() const override { return "SoundClipInstance"; }
 
  protected:

@@ -39,7 +39,8 @@ std::string EmitterManager::EmitterKey(const std::string& eventName, const platf
 
 void EmitterManager::AddSoundInstance(SoundClipInstance* instance) {
   if (!instance) return;
-  _globalSoundInstances.emplace_back(instance);
+  _globalSoundInstances.Add(instance);
+  if (_globalEmitters.empty()) return;  // no emitter key to build
   const std::string& clip = instance->SoundClipName();
   if (auto* e = MatchingEmitter(_globalEmitters, EmitterKey(clip, instance->gameObject()), clip)) e->isTriggered = true;
 }
@@ -49,9 +50,9 @@ void EmitterManager::RemoveSoundInstance(SoundClipInstance* instance, const std:
     platform::EngineLog::Warning("EmitterManager RemoveSoundInstance instance is null:" + soundClipName);
     return;
   }
-  Remove(_globalSoundInstances, instance);
+  _globalSoundInstances.Remove(instance);
   const platform::SceneObject& obj = instance->gameObject();
-  if (obj.IsDestroyed()) return;
+  if (obj.IsDestroyed() || _globalEmitters.empty()) return;
   if (auto* e = MatchingEmitter(_globalEmitters, EmitterKey(soundClipName, obj), soundClipName)) e->isTriggered = false;
 }
 
@@ -96,7 +97,7 @@ void ForEachLive(const std::vector<InstanceRef<T>>& list, F&& fn) {
 }
 
 void EmitterManager::UpdateAudioInstances() {
-  ForEachLive(_globalSoundInstances, [](SoundClipInstance& i) { i.UpdatePlayingStatus(); });
+  _globalSoundInstances.Update();
   ForEachLive(_globalVoiceInstances, [](VoiceEventInstance& i) { i.UpdatePlayingStatus(); });
   if (!_globalMusicInstances.empty() && UpdateMusicPlayback) UpdateMusicPlayback();
 
@@ -133,7 +134,7 @@ void EmitterManager::UpdateEmittersDis() {
 
 std::vector<std::string> EmitterManager::GetSoundInstances() {
   std::vector<std::string> out;
-  for (const auto& h : _globalSoundInstances)
+  for (const auto& h : _globalSoundInstances.Refs())
     if (auto* i = h.Get()) out.push_back(i->SoundClipName() + " @ " + i->gameObject().name());
   return out;
 }
@@ -167,11 +168,11 @@ std::vector<std::string> EmitterManager::GetParameterInstances() {
 }
 
 const std::vector<InstanceRef<SoundClipInstance>>& EmitterManager::GetSoundInstancesList() {
-  return _globalSoundInstances;
+  return _globalSoundInstances.Refs();
 }
 
 void EmitterManager::Reset() {
-  _globalSoundInstances.clear();
+  _globalSoundInstances.Clear();
   _globalVoiceInstances.clear();
   _globalMusicInstances.clear();
   _globalSwitchInstances.clear();

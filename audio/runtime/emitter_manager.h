@@ -11,7 +11,8 @@
 // parking only one would lose the pending switch of the others).
 //
 // Ownership: the lists hold weak references (InstanceRef) to components the engine owns; a destroyed instance is
-// skipped and never reached. Thread-safety: main thread only. Failure: records and warnings only.
+// skipped and never reached. The sound list also keeps the contiguous record its pass reads
+// (sound_frame_list.h). Thread-safety: main thread only. Failure: records and warnings only.
 #pragma once
 
 #include <functional>
@@ -25,6 +26,7 @@
 #include "audio/model/audio_switch.h"
 #include "audio/model/event_instance_kinds.h"
 #include "audio/runtime/instance_ref.h"
+#include "audio/runtime/sound_frame_list.h"
 
 namespace Sonivo {
 
@@ -67,7 +69,7 @@ class EmitterManager {
   static void Reset();
 
  private:
-  static inline std::vector<InstanceRef<SoundClipInstance>> _globalSoundInstances;
+  static inline SoundFrameList _globalSoundInstances;
   static inline std::vector<InstanceRef<VoiceEventInstance>> _globalVoiceInstances;
   static inline std::vector<InstanceRef<MusicTrackInstance>> _globalMusicInstances;
   static inline std::vector<InstanceRef<AudioSwitchInstance>> _globalSwitchInstances;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/app/app.h"
+#include "platform/engine/destruction_count.h"
 #include "platform/engine/engine_internal.h"
 #include "platform/engine/gui.h"
 #include "platform/base/log.h"
@@ -15,6 +16,8 @@ EngineState& State() {
   static EngineState* s = new EngineState;  // objects may be reached during exit
   return *s;
 }
+
+std::uint64_t DestructionCount() { return State().destructions; }
 
 // ---------------------------------------------------------------- lifecycle
 
@@ -80,6 +83,7 @@ void EngineAccess::DestroyComponentNow(Component& c) {
   CancelInvokes(c, nullptr);
   c.destroyed_ = true;
   c.pendingDestroy_ = false;
+  ++State().destructions;
   if (c.owner_) {
     auto& list = c.owner_->components_;
     std::erase_if(list, [&](const std::shared_ptr<Component>& p) { return p.get() == &c; });
@@ -105,6 +109,7 @@ void EngineAccess::DestroyObjectNow(SceneObject& o) {
   }
   o.destroyed_ = true;
   o.pendingDestroy_ = false;
+  ++State().destructions;
   if (o.parent_) std::erase(o.parent_->children_, &o);
   o.parent_ = nullptr;
   o.children_.clear();

@@ -67,6 +67,7 @@ struct EngineState {
   bool inFrame = false;
   std::uint64_t fixedPasses = 0;
   std::uint64_t endOfFramePasses = 0;
+  std::uint64_t destructions = 0;  // never reset: DestructionCount()
   std::thread::id mainThread = std::this_thread::get_id();
 
   std::mutex postMu;

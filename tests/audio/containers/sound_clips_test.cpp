@@ -63,6 +63,35 @@ TEST_F(ClipTest, LoopingClipReportsEachWrapAndPausedClipNeverEnds) {
   EXPECT_EQ(obj->GetComponent<SoundClipInstance>(), nullptr);
 }
 
+// The per-frame pass reaches nothing destroyed: objects destroyed while it runs (here by a log
+// listener on a loop record) and a source destroyed under its instance are skipped, and the
+// other instances go on being checked in order.
+TEST_F(ClipTest, PassSkipsWhatIsDestroyedWhileItRunsOrUnderAnInstance) {
+  std::vector<std::shared_ptr<SoundClip>> leaves;
+  std::vector<platform::SceneObject*> objects;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    auto leaf = Leaf(name, 500);
+    leaf->Loop = std::string(name) != "d";  // d plays once
+    leaf->Init();
+    objects.push_back(Object(std::string(name) + "_obj"));
+    ASSERT_EQ(leaf->Play(objects.back(), 0, nullptr), std::string(name) + ".wav");
+    leaves.push_back(leaf);
+  }
+  platform::Handle<platform::SceneObject> c(objects[2]);
+  const auto token = platform::EngineLog::Subscribe([&c](const std::string& m, const std::string&, platform::LogType) {
+    if (m.find("SFX_Loop\tName: a") != std::string::npos && c.Alive()) platform::Engine::DestroyImmediate(c.Get());
+  });
+  platform::Engine::Destroy(objects[1]->GetComponent<platform::AudioSource>());
+  Frames(70);  // 1.17 s: the loops wrap at 0.5 and 1.0 s, d ends at 0.5 s
+  platform::EngineLog::Unsubscribe(token);
+  EXPECT_FALSE(c.Alive());
+  EXPECT_EQ(Records(log_, "SFX_Loop\tName: a"), 2u);
+  EXPECT_EQ(Records(log_, "SFX_Loop\tName: b"), 0u);  // its source went after the first frame
+  EXPECT_EQ(Records(log_, "SFX_Loop\tName: c"), 0u);  // destroyed by a's first wrap, in the same pass
+  EXPECT_EQ(Records(log_, "SFX_End\tName: d"), 1u);
+  EXPECT_EQ(Sonivo::EmitterManager::GetSoundInstances(), (std::vector<std::string>{"a @ a_obj", "b @ b_obj"}));
+}
+
 TEST_F(ClipTest, RefusalsCallBackOnceAndMakeNoInstance) {
   struct Case {
     const char* what;

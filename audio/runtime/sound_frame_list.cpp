@@ -1,0 +1,92 @@
+#include "audio/runtime/sound_frame_list.h"
+
+#include <typeinfo>
+
+#include "platform/engine/destruction_count.h"
+
+namespace Sonivo {
+
+void SoundFrameList::Add(SoundClipInstance* instance) {
+  if (!instance) return;
+  const bool watched = typeid(*instance) == typeid(SoundClipInstance);
+  platform::AudioSource* source = watched ? instance->FrameSource() : nullptr;
+  refs_.emplace_back(instance);
+  sources_.emplace_back(source);
+  // A new entry is sound as it is made: it does not need the others checked.
+  entries_.push_back({instance, watched});
+  watches_.push_back({source, instance->TimeSamples});
+}
+
+void SoundFrameList::Remove(SoundClipInstance* instance) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < refs_.size(); ++i) {
+    if (refs_[i].Is(instance) || !refs_[i].Alive()) continue;
+    if (kept != i) {
+      refs_[kept] = refs_[i];
+      sources_[kept] = sources_[i];
+      entries_[kept] = entries_[i];
+      watches_[kept] = watches_[i];
+    }
+    ++kept;
+  }
+  refs_.resize(kept);
+  sources_.resize(kept);
+  entries_.resize(kept);
+  watches_.resize(kept);
+}
+
+void SoundFrameList::Clear() {
+  refs_.clear();
+  sources_.clear();
+  entries_.clear();
+  watches_.clear();
+  checkedAt_ = ~std::uint64_t{0};
+}
+
+void SoundFrameList::Check() {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = entries_[i];
+    e.instance = refs_[i].Get();
+    watches_[i].source = e.instance && e.watched ? sources_[i].Get() : nullptr;
+  }
+  checkedAt_ = platform::DestructionCount();
+}
+
+void SoundFrameList::Update() {
+  // Only a call into an instance (and what it calls back) can destroy objects during the pass.
+  auto recheck = [this] {
+    if (platform::DestructionCount() != checkedAt_) Check();
+  };
+  recheck();
+  const std::size_t n = watches_.size();
+  // Read again after every call out: the lists may have grown, shrunk or moved.
+  Watch* watches = watches_.data();
+  std::size_t size = n;
+  for (std::size_t i = 0; i < n && i < size; ++i) {
+    if (platform::AudioSource* source = watches[i].source) {
+      const int now = source->timeSamples();
+      const bool playing = source->isPlaying();
+      // Nothing to tell: still playing forward, or paused.
+      if (playing ? now >= watches[i].last : source->isPaused()) {
+        watches[i].last = now;
+        continue;
+      }
+      SoundClipInstance* instance = entries_[i].instance;
+      instance->UpdatePlayingStatusFrom(watches[i].last);  // may add or remove entries, or destroy objects
+      recheck();
+      watches = watches_.data();
+      size = watches_.size();
+      if (i < size && entries_[i].instance == instance) watches[i].last = now;
+      continue;
+    }
+    const Entry& e = entries_[i];
+    if (e.instance && !e.watched) {
+      e.instance->UpdatePlayingStatus();
+      recheck();
+      watches = watches_.data();
+      size = watches_.size();
+    }
+  }
+}
+
+}  // namespace Sonivo
