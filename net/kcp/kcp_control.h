@@ -4,8 +4,8 @@
 //
 // Sending: Send cuts a message into fragments of at most mss = mtu - 24 bytes (frg counts down to
 // 0; 128 fragments or more are refused) and queues them. Update runs the clock: every `interval`
-// ms, and at once when acknowledgements or fast resends are due or new data fits into the
-// window, Flush moves queued fragments into the send window (min of the own send window, the peer's advertised window and, unless nc is set, the
+// ms, and at once when acknowledgements, fast resends or time-out resends are due or new data
+// fits into the window, Flush moves queued fragments into the send window (min of the own send window, the peer's advertised window and, unless nc is set, the
 // congestion window), sends what is new, due for retransmission (RTO with back-off) or skipped
 // `fastresend` times by later acknowledgements, plus pending acknowledgements and window probes,
 // packed into datagrams of at most the MTU that go to the output function. Output runs only
@@ -155,6 +155,9 @@ class KcpControl {
   std::uint32_t fastlimit_ = kFastAckLimit;
   bool nocwnd_ = false;
   bool fastResendDue_ = false;  // a segment has been skipped `fastresend_` times since the flush
+  // The earliest time-out resend of the segments in flight at the last flush (an acknowledgement
+  // since then can only make it later, which costs one flush that finds nothing due).
+  std::uint32_t nextResend_ = 0;
 
   std::deque<Segment> sndQueue_;  // messages' fragments not yet in the window
   std::deque<Segment> sndBuf_;    // sent, not yet acknowledged; ascending sn

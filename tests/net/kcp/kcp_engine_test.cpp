@@ -204,20 +204,55 @@ TEST(KcpEngine, AnEmptyMessageIsReadAsSizeZeroAndDoesNotBlockTheNext) {
   EXPECT_LT(ikcp_recv(p.b(), buf, 4), 0);
 }
 
-TEST(KcpEngine, TheTickPacesRetransmissions) {
-  // a flushes at `start`, sends a message 4 ms later (at once, off the tick), gets no answer and
-  // is updated every millisecond: the resend falls due 200 ms after the send and goes out at the
-  // first tick from then on.
+TEST(KcpEngine, TheTickPacesWindowProbes) {
+  // a's peer shuts its window between two ticks; the next tick notes it and the probe goes out at
+  // the first tick at least 7 s after that.
   const struct {
     const char* name;
     int interval;
     std::uint32_t start;
-    std::uint32_t resendAt;
+    std::uint32_t probeAt;
   } cases[] = {
-      {"interval 0 is 10 ms", 0, 1000, 1210},
-      {"interval 25", 25, 1000, 1225},
-      {"interval past 5 s is 5 s", 9000, 1000, 6000},
-      {"across the wrap of the 32-bit clock", 0, 0xFFFFFF50u, 34},
+      {"interval 0 is 10 ms", 0, 1000, 8010},
+      {"interval 25", 25, 1000, 8025},
+      {"interval past 5 s is 5 s", 9000, 1000, 16000},
+      {"across the wrap of the 32-bit clock", 0, 0xFFFFFF50u, 6834},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Captured a(1);
+    ikcp_nodelay(a.kcp, 1, c.interval, 0, 1);
+    ikcp_update(a.kcp, c.start);
+    SegmentHeader shut;
+    shut.conv = 1;
+    shut.cmd = Core::Kcp::kCmdWins;
+    shut.wnd = 0;
+    Bytes wins(24);
+    Core::Kcp::EncodeHeader(wins.data(), shut);
+    ASSERT_EQ(a.Input(wins), 0);
+    std::uint32_t probeAt = 0;
+    for (std::uint32_t t = c.start + 1; probeAt == 0 && t != c.start + 20000; ++t) {
+      ikcp_update(a.kcp, t);
+      if (!a.out.empty()) probeAt = t;
+    }
+    EXPECT_EQ(probeAt, c.probeAt);
+    ASSERT_EQ(a.out.size(), 1u);
+    EXPECT_EQ(Segments(a.out[0]).at(0).cmd, Core::Kcp::kCmdWask);
+  }
+}
+
+TEST(KcpEngine, TimeOutResendsLeaveAtTheFirstUpdateOnceDue) {
+  // a sends a message 4 ms after a tick, gets no answer and is updated every millisecond: the
+  // resend is due 200 ms after the send and the next one 300 ms later (x1.5), whatever the tick.
+  const struct {
+    const char* name;
+    int interval;
+    std::uint32_t start;
+  } cases[] = {
+      {"interval 0 is 10 ms", 0, 1000},
+      {"interval 25", 25, 1000},
+      {"interval past 5 s is 5 s", 9000, 1000},
+      {"across the wrap of the 32-bit clock", 0, 0xFFFFFF50u},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,14 +262,17 @@ TEST(KcpEngine, TheTickPacesRetransmissions) {
     ASSERT_EQ(Send(a.kcp, {9}), 0);
     ikcp_update(a.kcp, c.start + 4);
     ASSERT_EQ(a.out.size(), 1u);
-    std::uint32_t resendAt = 0;
-    for (std::uint32_t t = c.start + 5; resendAt == 0 && t != c.start + 10000; ++t) {
+    std::vector<std::uint32_t> sentAt;
+    for (std::uint32_t t = c.start + 5; sentAt.size() < 2 && t != c.start + 10000; ++t) {
+      const std::size_t before = a.out.size();
       ikcp_update(a.kcp, t);
-      if (a.out.size() > 1) resendAt = t;
+      if (a.out.size() > before) sentAt.push_back(t - c.start);
     }
-    EXPECT_EQ(resendAt, c.resendAt);
-    EXPECT_EQ(a.out.size(), 2u);
+    EXPECT_EQ(sentAt, (std::vector<std::uint32_t>{204, 504}));
   }
+}
+
+TEST(KcpEngine, AClockJumpRestartsTheTicks) {
   // A jump of more than 10 s starts the ticks over from the new time.
   Captured a(1);
   ikcp_nodelay(a.kcp, 1, 0, 0, 1);
@@ -295,10 +333,10 @@ TEST(KcpEngine, RetransmissionBacksOffAndIsCapped) {
   auto t1 = TransmissionTimes(1, 1000, &dead);
   ASSERT_GE(t1.size(), 4u);
   EXPECT_EQ(std::vector<std::uint32_t>(t1.begin(), t1.begin() + 4), (std::vector<std::uint32_t>{1, 201, 501, 951}));
-  // nodelay 0: an eighth more on the first send, then the RTO doubles.
+  // nodelay 0: an eighth more on the first send (225 ms), then the RTO doubles.
   auto t0 = TransmissionTimes(0, 1500, &dead);
   ASSERT_GE(t0.size(), 4u);
-  EXPECT_EQ(std::vector<std::uint32_t>(t0.begin(), t0.begin() + 4), (std::vector<std::uint32_t>{1, 231, 631, 1431}));
+  EXPECT_EQ(std::vector<std::uint32_t>(t0.begin(), t0.begin() + 4), (std::vector<std::uint32_t>{1, 226, 626, 1426}));
   EXPECT_FALSE(dead);
   // Far out the gaps stop growing at 60 s, and the link counts as dead after 20 sends.
   auto tl = TransmissionTimes(0, 20 * 60000, &dead);
