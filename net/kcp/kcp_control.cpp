@@ -349,7 +349,7 @@ void KcpControl::Flush() {
   const std::uint32_t rtomin = nodelay_ == 0 ? (rxRto_ >> 3) : 0;
   bool lost = false;
   bool change = false;
-  bool first = true;
+  std::int32_t soonest = std::numeric_limits<std::int32_t>::max();  // of the resend times, counted from now
   for (Segment& seg : sndBuf_) {
     bool needsend = false;
     if (seg.xmit == 0) {
@@ -379,8 +379,7 @@ void KcpControl::Flush() {
         change = true;
       }
     }
-    if (first || Diff(seg.resendts, nextResend_) < 0) nextResend_ = seg.resendts;
-    first = false;
+    soonest = std::min(soonest, Diff(seg.resendts, current));
     if (!needsend) continue;
     seg.h.ts = current;
     seg.h.wnd = h.wnd;
@@ -389,6 +388,7 @@ void KcpControl::Flush() {
     if (seg.xmit >= deadLink_) state_ = 0xFFFFFFFFu;
   }
   EmitRaw();
+  nextResend_ = current + static_cast<std::uint32_t>(soonest);
 
   if (change) {
     const std::uint32_t inflight = sndNxt_ - sndUna_;
