@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <map>
 #include <cstdint>
 #include <sstream>
@@ -62,7 +64,13 @@ struct Client {
   ~Client() { socket->Dispose(); }
 
   bool Open(int port) {
-    socket->OnThreadSocketRecived = Core::CSocket::RecivedCallBack::Lambda([this](Core::CSocketStream&) { ++got; });
+    socket->OnThreadSocketRecived = Core::CSocket::RecivedCallBack::Lambda([this](Core::CSocketStream&) {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        ++got;
+      }
+      arrived.notify_one();
+    });
     std::atomic<int> result{0};
     socket->Connect("127.0.0.1", port, Core::CallBack<bool>::Lambda([&](bool ok) { result = ok ? 1 : -1; }), 0);
     const auto end = Clock::now() + 5s;
@@ -72,21 +80,28 @@ struct Client {
     }
     return result == 1;
   }
-  // Sends one frame and waits for its echo, running Update meanwhile; the round trip in µs.
+  // Sends one frame and waits for its echo, woken by its arrival (a sleep-and-poll loop would add
+  // the sleep's own latency to every round trip, which the Go client's blocking read does not
+  // pay), running Update every 100 µs meanwhile; the round trip in µs.
   double RoundTrip(const nettest::Bytes& frame) {
     const std::uint64_t want = got.load() + 1;
     const auto t0 = Clock::now();
     socket->Send(frame);
     const auto end = t0 + 20s;
+    std::unique_lock<std::mutex> lock(mu);
     while (got.load() < want && Clock::now() < end) {
+      if (arrived.wait_for(lock, 100us, [&] { return got.load() >= want; })) break;
+      lock.unlock();
       socket->Update();
-      std::this_thread::sleep_for(50us);
+      lock.lock();
     }
     if (got.load() < want) return -1;
     return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
   }
 
   std::shared_ptr<Core::CSocket> socket;
+  std::mutex mu;
+  std::condition_variable arrived;
   std::atomic<std::uint64_t> got{0};
 };
 
