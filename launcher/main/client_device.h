@@ -21,6 +21,7 @@
 #include "launcher/updater/list_signature.h"
 #include "platform/app/app.h"
 #include "platform/assets/asset_bundle.h"
+#include "platform/assets/assets_async.h"
 #include "platform/app/crash_reporter.h"
 #include "platform/engine/engine.h"
 #include "platform/bridge/java_bridge.h"
@@ -47,6 +48,7 @@ inline void ResetClientProcess() {
   platform::Engine::Reset();
   platform::ResetUIToolkit();
   platform::AssetBundle::UnloadAllAssetBundles(true);
+  platform::AssetLoader::Reset();  // loads the last run queued would read its closed archives
   Core::BundleSystem::Dispose();
   // A new process knows no downloaded file until it reads its own hot-update folder.
   Core::ResourceManager::Dispose();

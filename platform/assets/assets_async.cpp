@@ -100,6 +100,18 @@ class Loader {
 
   bool threaded() const { return threaded_; }
 
+  void Reset() {
+    JoinThreads();  // a job's work may still be running; it must not finish into the next run
+    queued_.clear();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      work_.clear();
+      done_.clear();
+    }
+    pending_ = 0;
+    threaded_ = false;
+  }
+
   std::size_t pending() const { return pending_; }
 
   void JoinThreads() {
@@ -205,5 +217,6 @@ void AssetLoader::SetThreaded(bool threaded) { Loader::Get().SetThreaded(threade
 bool AssetLoader::threaded() { return Loader::Get().threaded(); }
 std::size_t AssetLoader::pending() { return Loader::Get().pending(); }
 void AssetLoader::Shutdown() { Loader::Get().JoinThreads(); }
+void AssetLoader::Reset() { Loader::Get().Reset(); }
 
 }  // namespace platform

@@ -67,6 +67,12 @@ class AssetLoader {
   // Joins the loader threads after they finish their queue (their completions stay due).
   // Safe to call twice; a later threaded Submit starts them again.
   static void Shutdown();
+
+  // A new process's loader: deterministic, with no job. Lets the loader threads finish the work
+  // they have, then drops every job whose completion has not run, without running it (its
+  // operation never completes). For a process that starts the client more than once (tests,
+  // benchmarks); a job left from the last run would otherwise read streams that run has closed.
+  static void Reset();
 };
 
 }  // namespace platform

@@ -281,5 +281,35 @@ TEST_F(BundleTest, ThreadedLoadersReadOneBundleAtOnce) {
   EXPECT_TRUE(late->allAssets().empty());
 }
 
+// A process that starts again (Reset) must not run, or complete, a load the last run queued: its
+// stream may read an archive that run has closed.
+TEST_F(BundleTest, ResetDropsTheLoadsTheLastRunQueued) {
+  for (const bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "threaded" : "deterministic");
+    AssetLoader::SetThreaded(threaded);
+    auto record = std::make_shared<TrackedStream::Record>();
+    auto stale = AssetBundle::LoadFromStreamAsync(Tracked(SampleBundle(), record));
+    bool completed = false;
+    stale->OnCompleted([&](AsyncOperation&) { completed = true; });
+    AssetLoader::Reset();
+    EXPECT_FALSE(AssetLoader::threaded());
+    EXPECT_EQ(AssetLoader::pending(), 0u);
+    if (!threaded) {
+      EXPECT_EQ(record->reads, 0);  // the work never ran
+    }
+    AssetLoader::Tick();
+    EXPECT_FALSE(completed);
+    EXPECT_FALSE(stale->isDone());
+    EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+
+    // The loader works as before for the new run.
+    auto fresh = AssetBundle::LoadFromStreamAsync(Memory(SampleBundle()));
+    AssetLoader::Tick();
+    ASSERT_TRUE(fresh->isDone());
+    EXPECT_TRUE(fresh->assetBundle());
+    AssetBundle::UnloadAllAssetBundles(true);
+  }
+}
+
 }  // namespace
 }  // namespace platform
