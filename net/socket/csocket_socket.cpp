@@ -295,8 +295,16 @@ void CSocketSocket::Send(std::span<const std::uint8_t> buf, int offset, int size
     if (ErroredCallBack errored = OnThreadSocketErrored.Get()) errored(*this, "NotConnected");
     return;
   }
-  std::vector<std::uint8_t> bytes(buf.begin() + offset, buf.begin() + offset + size);
   std::shared_ptr<CSocketSocket> self = std::static_pointer_cast<CSocketSocket>(shared_from_this());
+  if (sock->Type() == SocketType::Dgram) {
+    boost::system::error_code ec;
+    if (sock->SendDatagramNow(buf.data() + offset, static_cast<std::size_t>(size), ec)) {
+      // A refusal is reported on the strand, as that of a handed-over datagram.
+      if (ec) asio::post(strand_, [self, sock, ec]() { self->OnSendCompleted(sock, ec); });
+      return;
+    }
+  }
+  std::vector<std::uint8_t> bytes(buf.begin() + offset, buf.begin() + offset + size);
   if (sock->Type() == SocketType::Stream) {
     if (!sock->SendOrHandOver(std::move(bytes))) return;  // sent, or the hand-over on its way takes it
     asio::dispatch(strand_, [self, sock]() {
@@ -306,7 +314,10 @@ void CSocketSocket::Send(std::span<const std::uint8_t> buf, int offset, int size
     return;
   }
   asio::dispatch(strand_, [self, sock, bytes = std::move(bytes)]() mutable {
-    if (sock->Disposed()) return;
+    if (sock->Disposed()) {
+      sock->DatagramHandedOut();
+      return;
+    }
     if (auto* udp = sock->Udp()) {
       auto datagram = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
       asio::ip::udp::endpoint to;
@@ -317,6 +328,7 @@ void CSocketSocket::Send(std::span<const std::uint8_t> buf, int offset, int size
       udp->async_send_to(asio::buffer(*datagram), to,
                          asio::bind_executor(self->strand_, [self, sock, datagram](
                                                                 const boost::system::error_code& ec, std::size_t) {
+                           sock->DatagramHandedOut();
                            self->OnSendCompleted(sock, ec);
                          }));
     }

@@ -4,7 +4,8 @@
 // socket it was begun on and is dropped when that socket is disposed or no longer `Sock`. All
 // socket completions of one connection run on its strand, one at a time, on the socket completion
 // threads. A stream socket writes from one send queue: never two writes at once, bytes in Send
-// order. The connect time-out is a main-thread timer armed before the attempt starts and tied to
+// order. A datagram leaves on the sender's thread when the kernel takes it at once, else through
+// the strand (Socket_Internal::SendDatagramNow). The connect time-out is a main-thread timer armed before the attempt starts and tied to
 // that attempt, so a stale timer never skips an address.
 //
 // For subclasses: OnThreadConnected and OnThreadReciveMessage run on the strand; BeginReceive may

@@ -71,6 +71,27 @@ bool Socket_Internal::SendOrHandOver(std::vector<std::uint8_t> bytes) {
   return !std::exchange(incomingPosted_, true);
 }
 
+bool Socket_Internal::SendDatagramNow(const std::uint8_t* data, std::size_t size,
+                                      boost::system::error_code& ec) {
+  ec.clear();
+  std::lock_guard<std::mutex> lock(incomingMu_);
+  while (!closing_ && udp_ && datagramsWaiting_ == 0) {
+    const ssize_t n = ::send(udp_->native_handle(), data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0) return true;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    ec = boost::system::error_code(errno, asio::error::get_system_category());
+    return true;
+  }
+  ++datagramsWaiting_;  // matched by the hand-over's DatagramHandedOut
+  return false;
+}
+
+void Socket_Internal::DatagramHandedOut() {
+  std::lock_guard<std::mutex> lock(incomingMu_);
+  if (datagramsWaiting_ > 0) --datagramsWaiting_;
+}
+
 bool Socket_Internal::TakeIncoming() {
   std::lock_guard<std::mutex> lock(incomingMu_);
   for (auto& bytes : incoming_) sendQueue.push_back(std::move(bytes));

@@ -14,8 +14,8 @@
 // Ownership: always held by a std::shared_ptr; shared by the connection (its current socket) and
 // the handlers of its outstanding operations. The owning connection must be disposed before
 // platform::NetService::Shutdown, which finishes the closes that Dispose began.
-// Thread-safety: Dispose, Disposed, Connected, SetConnected and SendOrHandOver from any thread;
-// everything else on the strand only.
+// Thread-safety: Dispose, Disposed, Connected, SetConnected, SendOrHandOver, SendDatagramNow and
+// DatagramHandedOut from any thread; everything else on the strand only.
 #pragma once
 
 #include <atomic>
@@ -77,6 +77,16 @@ class Socket_Internal : public std::enable_shared_from_this<Socket_Internal> {
   // anything to write (the socket then counts as busy; else as idle again).
   bool TakeIncoming();
 
+  // The send side of a datagram socket (connected). While no earlier datagram waits on the strand,
+  // one goes to the kernel at once on the sender's thread (without waiting, MSG_DONTWAIT): a
+  // hand-over to a completion thread would add a thread's wake-up to every datagram. Answers false
+  // when the caller must hand the datagram over to the strand instead (the kernel's buffer is
+  // full, or an earlier hand-over is still waiting: datagrams leave in Send order); that hand-over
+  // counts as waiting until DatagramHandedOut. Answers true when the kernel took it or refused it
+  // (`ec` set: the caller reports it as a failed send).
+  bool SendDatagramNow(const std::uint8_t* data, std::size_t size, boost::system::error_code& ec);
+  void DatagramHandedOut();
+
   // The outgoing queue of a stream socket, strand only: one write in flight at a time.
   std::deque<std::vector<std::uint8_t>> sendQueue;
   std::vector<std::vector<std::uint8_t>> sending;  // the batch being written
@@ -109,6 +119,7 @@ class Socket_Internal : public std::enable_shared_from_this<Socket_Internal> {
   std::vector<std::vector<std::uint8_t>> incoming_;  // guarded by incomingMu_
   bool incomingPosted_ = false;                      // guarded by incomingMu_
   bool sendIdle_ = true;   // guarded by incomingMu_: no write in flight, nothing queued
+  std::size_t datagramsWaiting_ = 0;  // guarded by incomingMu_: handed over, not yet sent
   bool closing_ = false;   // guarded by incomingMu_: the descriptor is being taken away
 
   std::atomic<int> disposed_{0};
