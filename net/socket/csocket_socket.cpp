@@ -198,13 +198,6 @@ void CSocketSocket::BeginReceive(const SockPtr& sock, std::uint8_t* dst, int siz
   asio::dispatch(strand_, [self, sock, dst, size]() {
     if (sock->Disposed()) return;
     const std::size_t want = static_cast<std::size_t>(size > 0 ? size : 0);
-    if (auto* udp = sock->Udp()) {
-      auto done = [self, sock](const boost::system::error_code& ec, std::size_t n) {
-        self->OnReceiveCompleted(sock, ec, n);
-      };
-      udp->async_receive_from(asio::buffer(dst, want), sock->from, asio::bind_executor(self->strand_, std::move(done)));
-      return;
-    }
     sock->receiveDst = dst;
     sock->receiveSize = want;
     sock->receiveWanted = true;
@@ -217,10 +210,11 @@ void CSocketSocket::PumpReceives(const SockPtr& sock) {
   sock->receivePumping = true;
   int reads = 0;
   std::shared_ptr<CSocketSocket> self;
+  const bool stream = sock->Type() == SocketType::Stream;
   while (sock->receiveWanted && !sock->Disposed()) {
     std::uint8_t* const dst = sock->receiveDst;
     const std::size_t size = sock->receiveSize;
-    if (sock->readAhead.Available() > 0 || size == 0) {
+    if (stream && (sock->readAhead.Available() > 0 || size == 0)) {
       const std::size_t n = sock->readAhead.Take(dst, size);
       sock->receiveWanted = false;
       OnReceiveCompleted(sock, {}, n);  // may begin the next receive: this loop answers it
@@ -238,22 +232,27 @@ void CSocketSocket::PumpReceives(const SockPtr& sock) {
     }
     ++reads;
     // A large receive (a big frame body) goes straight to its place; small ones share a read.
-    const bool direct = size >= ReadAhead::kCapacity;
+    // A datagram always goes straight to its place.
+    const bool direct = !stream || size >= ReadAhead::kCapacity;
     boost::system::error_code ec;
     const std::size_t n = direct ? sock->ReadNow(dst, size, ec)
                                  : sock->ReadNow(sock->readAhead.Space(), ReadAhead::kCapacity, ec);
     if (ec == asio::error::would_block) {
       sock->receiveWaiting = true;
-      sock->Tcp()->async_wait(asio::socket_base::wait_read,
-                              asio::bind_executor(strand_, [self, sock](const boost::system::error_code& waited) {
-                                sock->receiveWaiting = false;
-                                if (waited) {
-                                  sock->receiveWanted = false;
-                                  self->OnReceiveCompleted(sock, waited, 0);
-                                  return;
-                                }
-                                self->PumpReceives(sock);
-                              }));
+      auto resume = asio::bind_executor(strand_, [self, sock](const boost::system::error_code& waited) {
+        sock->receiveWaiting = false;
+        if (waited) {
+          sock->receiveWanted = false;
+          self->OnReceiveCompleted(sock, waited, 0);
+          return;
+        }
+        self->PumpReceives(sock);
+      });
+      if (stream) {
+        sock->Tcp()->async_wait(asio::socket_base::wait_read, std::move(resume));
+      } else {
+        sock->Udp()->async_wait(asio::socket_base::wait_read, std::move(resume));
+      }
       break;
     }
     if (ec || direct) {

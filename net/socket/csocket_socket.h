@@ -64,7 +64,9 @@ class CSocketSocket : public CSocket {
   // can answer completes from them on the strand without a trip through the event loop. A
   // receive begun inside a completion is answered by the loop that ran that completion, after it
   // returns, so a long run of buffered receives never nests. After kInlineReads reads from the
-  // kernel in one run the loop yields the thread (posts itself to the strand).
+  // kernel in one run the loop yields the thread (posts itself to the strand). A datagram socket
+  // reads each datagram straight into `dst` the same way: while the socket has more, the next
+  // receive is answered at once, without a trip through the event loop per datagram.
   void BeginReceive(const SockPtr& sock, std::uint8_t* dst, int size);
   SockPtr CurrentSock() const;
   bool IsCurrent(const SockPtr& sock) const;
@@ -83,7 +85,7 @@ class CSocketSocket : public CSocket {
  private:
   void OnConnectCompleted(const SockPtr& sock, const boost::system::error_code& ec);
   static constexpr int kInlineReads = 8;
-  // Strand: answers the wanted receive of a stream socket from the read-ahead or the kernel,
+  // Strand: answers the wanted receive from the read-ahead (a stream's) or the kernel,
   // and again for each receive its completion begins, until one has to wait.
   void PumpReceives(const SockPtr& sock);
   void OnReceiveCompleted(const SockPtr& sock, const boost::system::error_code& ec, std::size_t n);

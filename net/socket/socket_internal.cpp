@@ -103,14 +103,17 @@ bool Socket_Internal::TakeIncoming() {
 
 std::size_t Socket_Internal::ReadNow(std::uint8_t* dst, std::size_t size, boost::system::error_code& ec) {
   ec.clear();
-  if (!tcp_ || !tcp_->is_open()) {
+  int fd = -1;
+  if (tcp_ && tcp_->is_open()) fd = tcp_->native_handle();
+  if (udp_ && udp_->is_open()) fd = udp_->native_handle();
+  if (fd < 0) {
     ec = asio::error::bad_descriptor;
     return 0;
   }
   for (;;) {
     // MSG_DONTWAIT, not the socket's mode: Boost.Asio's own operations keep theirs.
-    const ssize_t n = ::recv(tcp_->native_handle(), dst, size, MSG_DONTWAIT);
-    if (n > 0) return static_cast<std::size_t>(n);
+    const ssize_t n = ::recv(fd, dst, size, MSG_DONTWAIT);
+    if (n > 0 || (n == 0 && udp_)) return static_cast<std::size_t>(n);  // a datagram may be empty
     if (n == 0) {
       ec = size == 0 ? boost::system::error_code() : boost::system::error_code(asio::error::eof);
       return 0;

@@ -91,14 +91,13 @@ class Socket_Internal : public std::enable_shared_from_this<Socket_Internal> {
   std::deque<std::vector<std::uint8_t>> sendQueue;
   std::vector<std::vector<std::uint8_t>> sending;  // the batch being written
   bool writing = false;
-  // The sender of the datagram being received, strand only.
-  boost::asio::ip::udp::endpoint from;
-
-  // Strand only: one non-blocking read of up to `size` bytes from a stream socket. Answers the
-  // count; sets `ec` to would_block when nothing is there, eof when the peer closed.
+  // Strand only: one non-blocking read of up to `size` bytes from a stream socket, or of one
+  // datagram (cut to `size`; it may be empty). Answers the count; sets `ec` to would_block when
+  // nothing is there, eof when the stream's peer closed.
   std::size_t ReadNow(std::uint8_t* dst, std::size_t size, boost::system::error_code& ec);
 
-  // The receive side of a stream socket, strand only (see CSocketSocket::BeginReceive).
+  // The receive side, strand only (see CSocketSocket::BeginReceive); the read-ahead is a stream
+  // socket's.
   ReadAhead readAhead;
   std::uint8_t* receiveDst = nullptr;  // the receive asked for: where and how much
   std::size_t receiveSize = 0;
