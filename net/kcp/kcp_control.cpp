@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace Core::Kcp {
 
@@ -288,7 +289,7 @@ std::uint32_t KcpControl::SendWindowNow() const {
 void KcpControl::Flush() {
   if (!updated_) return;
   const std::uint32_t current = current_;
-  fastResendDue_ = false;
+  const bool fastDue = std::exchange(fastResendDue_, false);
 
   SegmentHeader h;
   h.conv = conv_;
@@ -331,6 +332,7 @@ void KcpControl::Flush() {
   probe_ = 0;
 
   const std::uint32_t cwnd = SendWindowNow();
+  std::size_t fresh = 0;  // segments moved into the window by this flush, at the end of sndBuf_
   while (Diff(sndNxt_, sndUna_ + cwnd) < 0 && !sndQueue_.empty()) {
     Segment seg = std::move(sndQueue_.front());
     sndQueue_.pop_front();
@@ -343,14 +345,23 @@ void KcpControl::Flush() {
     seg.fastack = 0;
     seg.xmit = 0;
     sndBuf_.push_back(std::move(seg));
+    ++fresh;
   }
 
   const std::uint32_t resent = fastresend_ > 0 ? fastresend_ : 0xFFFFFFFFu;
   const std::uint32_t rtomin = nodelay_ == 0 ? (rxRto_ >> 3) : 0;
   bool lost = false;
   bool change = false;
+  // A segment already in flight is sent again only when its time-out is due (none is before
+  // nextResend_) or it may be resent fast (fastDue, or rescan_). Otherwise the pass over them
+  // would change nothing: only the fresh ones are looked at, and the earliest resend time of the
+  // others stays nextResend_.
+  const bool all = fastDue || rescan_ || Diff(current, nextResend_) >= 0;
+  rescan_ = false;
   std::int32_t soonest = std::numeric_limits<std::int32_t>::max();  // of the resend times, counted from now
-  for (Segment& seg : sndBuf_) {
+  if (!all && fresh < sndBuf_.size()) soonest = Diff(nextResend_, current);
+  for (auto it = all ? sndBuf_.begin() : sndBuf_.end() - static_cast<std::ptrdiff_t>(fresh); it != sndBuf_.end(); ++it) {
+    Segment& seg = *it;
     bool needsend = false;
     if (seg.xmit == 0) {
       needsend = true;
@@ -370,6 +381,7 @@ void KcpControl::Flush() {
       seg.rto = std::min(seg.rto, kRtoMax);
       seg.resendts = current + seg.rto;
       lost = true;
+      if (seg.fastack >= resent) rescan_ = true;  // its fast resend comes at the next flush
     } else if (seg.fastack >= resent) {
       if (seg.xmit <= fastlimit_ || fastlimit_ == 0) {
         needsend = true;
@@ -413,7 +425,10 @@ int KcpControl::SetNoDelay(int nodelay, int interval, int resend, int nc) {
     rxMinRto_ = nodelay != 0 ? kRtoNoDelayMin : kRtoMin;
   }
   if (interval >= 0) interval_ = static_cast<std::uint32_t>(std::clamp(interval, 10, 5000));
-  if (resend >= 0) fastresend_ = static_cast<std::uint32_t>(resend);
+  if (resend >= 0) {
+    fastresend_ = static_cast<std::uint32_t>(resend);
+    rescan_ = true;  // segments already skipped may have reached the new count
+  }
   if (nc >= 0) nocwnd_ = nc != 0;
   return 0;
 }

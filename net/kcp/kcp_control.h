@@ -158,6 +158,9 @@ class KcpControl {
   // The earliest time-out resend of the segments in flight at the last flush (an acknowledgement
   // since then can only make it later, which costs one flush that finds nothing due).
   std::uint32_t nextResend_ = 0;
+  // The next flush looks at every segment in flight for a fast resend: one was resent on its
+  // time-out while its skips had reached the count, or the count changed.
+  bool rescan_ = false;
 
   std::deque<Segment> sndQueue_;  // messages' fragments not yet in the window
   std::deque<Segment> sndBuf_;    // sent, not yet acknowledged; ascending sn

@@ -371,6 +371,40 @@ TEST(KcpEngine, FastResendAfterOneSkip) {
   EXPECT_EQ(EnginePair::Drain(p.b()).size(), 3u);
 }
 
+TEST(KcpEngine, ASkippedSegmentResentOnItsTimeOutIsResentFastAtTheNextFlush) {
+  // sn 0 is skipped twice (resend 2) but no update runs until its time-out is due at 1200: that
+  // flush resends it on the time-out, and the flush of the next tick (1210) once more for the
+  // skips; the flushes in between put nothing out.
+  Captured a(1);
+  ikcp_nodelay(a.kcp, 1, 10, 2, 1);
+  ikcp_update(a.kcp, 1000);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Send(a.kcp, Bytes(100, 1)), 0);
+  ikcp_update(a.kcp, 1000);
+  ASSERT_EQ(a.out.size(), 1u);
+  for (std::uint32_t sn : {1u, 2u}) {
+    Bytes ack(24, 0);
+    SegmentHeader h;
+    h.conv = 1;
+    h.cmd = Core::Kcp::kCmdAck;
+    h.wnd = 128;
+    h.ts = 1000;
+    h.sn = sn;
+    Core::Kcp::EncodeHeader(ack.data(), h);
+    ASSERT_EQ(a.Input(ack), 0);
+  }
+  std::vector<std::uint32_t> sn0;
+  for (std::uint32_t t = 1200; t <= 1215; ++t) {
+    const std::size_t before = a.out.size();
+    ikcp_update(a.kcp, t);
+    for (std::size_t i = before; i < a.out.size(); ++i) {
+      for (const auto& h : Segments(a.out[i])) {
+        if (h.cmd == Core::Kcp::kCmdPush && h.sn == 0) sn0.push_back(t);
+      }
+    }
+  }
+  EXPECT_EQ(sn0, (std::vector<std::uint32_t>{1200, 1210}));
+}
+
 TEST(KcpEngine, CongestionWindowUnlessNcIsSet) {
   for (int nc : {0, 1}) {
     SCOPED_TRACE(nc);
