@@ -3,6 +3,11 @@
 // server. Beside it, on the same relay and server, the Go peer's own client; and CSocketTCP to a
 // TCP echo peer (no loss). Counters: p50_us and p99_us round trip, msgs_per_s.
 //
+// A round trip ends when the echo reaches the receive callback, on the transport's own thread:
+// that is where the game gets it, as the Go client gets it where its Read returns. The owner's
+// loop is woken from there; p50_owner_us adds that wake-up (a hand-over between threads the Go
+// client's runtime does not make).
+//
 // Each case runs kMessages round trips, kRepetitions times; repetition k uses relay seed
 // kSeed + k for both KCP clients, so they meet the same loss patterns' statistics, and the
 // aggregates (median, mean, spread over the repetitions) are reported. With 1000 messages the p99
@@ -50,11 +55,24 @@ std::uint32_t NextSeed(const benchmark::State& state) {
   return kSeed + runs[{state.range(0), state.range(1)}]++ % kRepetitions;
 }
 
-void Report(benchmark::State& state, std::vector<double> rtts, double seconds) {
-  if (rtts.empty()) return;
+struct Sample {
+  double rtt = -1;    // µs, send to the receive callback
+  double owner = -1;  // µs, send to the owner's loop
+};
+
+void Report(benchmark::State& state, const std::vector<Sample>& samples, double seconds) {
+  if (samples.empty()) return;
+  std::vector<double> rtts;
+  std::vector<double> owner;
+  for (const Sample& s : samples) {
+    rtts.push_back(s.rtt);
+    owner.push_back(s.owner);
+  }
   std::sort(rtts.begin(), rtts.end());
+  std::sort(owner.begin(), owner.end());
   state.counters["p50_us"] = rtts[rtts.size() / 2];
   state.counters["p99_us"] = rtts[(rtts.size() - 1) * 99 / 100];
+  state.counters["p50_owner_us"] = owner[owner.size() / 2];
   state.counters["msgs_per_s"] = static_cast<double>(rtts.size()) / seconds;
 }
 
@@ -67,6 +85,7 @@ struct Client {
     socket->OnThreadSocketRecived = Core::CSocket::RecivedCallBack::Lambda([this](Core::CSocketStream&) {
       {
         std::lock_guard<std::mutex> lock(mu);
+        arrivedAt = Clock::now();
         ++got;
       }
       arrived.notify_one();
@@ -82,8 +101,8 @@ struct Client {
   }
   // Sends one frame and waits for its echo, woken by its arrival (a sleep-and-poll loop would add
   // the sleep's own latency to every round trip, which the Go client's blocking read does not
-  // pay), running Update every 100 µs meanwhile; the round trip in µs.
-  double RoundTrip(const nettest::Bytes& frame) {
+  // pay), running Update every 100 µs meanwhile.
+  Sample RoundTrip(const nettest::Bytes& frame) {
     const std::uint64_t want = got.load() + 1;
     const auto t0 = Clock::now();
     socket->Send(frame);
@@ -95,14 +114,17 @@ struct Client {
       socket->Update();
       lock.lock();
     }
-    if (got.load() < want) return -1;
-    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    if (got.load() < want) return {};
+    const auto now = Clock::now();
+    return {std::chrono::duration<double, std::micro>(arrivedAt - t0).count(),
+            std::chrono::duration<double, std::micro>(now - t0).count()};
   }
 
   std::shared_ptr<Core::CSocket> socket;
   std::mutex mu;
   std::condition_variable arrived;
   std::atomic<std::uint64_t> got{0};
+  Clock::time_point arrivedAt;  // guarded by mu: when the latest echo reached the callback
 };
 
 int StartGoServer(kcptest::GoPeer& peer) {
@@ -129,17 +151,17 @@ void KcpCSocket(benchmark::State& state) {
       return;
     }
     const nettest::Bytes frame = nettest::Frame(nettest::Pattern(size));
-    std::vector<double> rtts;
+    std::vector<Sample> samples;
     const auto start = Clock::now();
     for (auto _ : state) {
-      const double rtt = client.RoundTrip(frame);
-      if (rtt < 0) {
+      const Sample sample = client.RoundTrip(frame);
+      if (sample.rtt < 0) {
         state.SkipWithError("echo lost");
         break;
       }
-      rtts.push_back(rtt);
+      samples.push_back(sample);
     }
-    Report(state, rtts, std::chrono::duration<double>(Clock::now() - start).count());
+    Report(state, samples, std::chrono::duration<double>(Clock::now() - start).count());
   }
   platform::NetService::Shutdown();
   Core::ThreadHelper::Update();
@@ -194,17 +216,17 @@ void TcpCSocket(benchmark::State& state) {
       return;
     }
     const nettest::Bytes frame = nettest::Frame(nettest::Pattern(size));
-    std::vector<double> rtts;
+    std::vector<Sample> samples;
     const auto start = Clock::now();
     for (auto _ : state) {
-      const double rtt = client.RoundTrip(frame);
-      if (rtt < 0) {
+      const Sample sample = client.RoundTrip(frame);
+      if (sample.rtt < 0) {
         state.SkipWithError("echo lost");
         break;
       }
-      rtts.push_back(rtt);
+      samples.push_back(sample);
     }
-    Report(state, rtts, std::chrono::duration<double>(Clock::now() - start).count());
+    Report(state, samples, std::chrono::duration<double>(Clock::now() - start).count());
     stop = true;
     client.socket->Dispose();
     echo.join();
