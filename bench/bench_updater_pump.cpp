@@ -154,7 +154,7 @@ void PrepareEngine(const std::string& data, const std::string& set) {
 
 void RunUpdater(benchmark::State& state, const std::string& set) {
   Site& s = TheSite();
-  double wall = 0, cpu = 0;
+  double wall = 0, cpu = 0, mainCpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::string data = s.root + "/run_updater";
@@ -163,6 +163,7 @@ void RunUpdater(benchmark::State& state, const std::string& set) {
     PrepareEngine(data, set);
     state.ResumeTiming();
     const double cpu0 = CpuSeconds(RUSAGE_SELF);
+    const double main0 = CpuSeconds(RUSAGE_THREAD);
     const auto t0 = std::chrono::steady_clock::now();
     bool done = false;
     auto life = std::make_shared<int>(0);
@@ -184,6 +185,7 @@ void RunUpdater(benchmark::State& state, const std::string& set) {
         std::chrono::minutes(5));
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     cpu += CpuSeconds(RUSAGE_SELF) - cpu0;
+    mainCpu += CpuSeconds(RUSAGE_THREAD) - main0;
     state.PauseTiming();
     if (!done) state.SkipWithError("the updater did not finish");
     platform::Engine::Reset();
@@ -194,6 +196,7 @@ void RunUpdater(benchmark::State& state, const std::string& set) {
   }
   state.counters["wall_s"] = benchmark::Counter(wall, benchmark::Counter::kAvgIterations);
   state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.counters["main_cpu_s"] = benchmark::Counter(mainCpu, benchmark::Counter::kAvgIterations);
   state.counters["parallel"] = updater::DownloadThreadLimit(std::thread::hardware_concurrency());
 }
 

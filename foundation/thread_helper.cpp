@@ -8,6 +8,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/logger.h"
+#include "platform/engine/engine.h"
 #include "platform/net/net_service.h"
 
 namespace Core {
@@ -53,9 +54,16 @@ void ThreadHelper::QueueOnMainThread(CallBack<> callback) {
     return;
   }
   MainQueue& q = Q();
-  std::lock_guard<std::mutex> lock(q.mu);
-  q.callBacks.push_back(std::move(callback));
-  q.pending.store(q.callBacks.size(), std::memory_order_release);
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> lock(q.mu);
+    first = q.callBacks.empty();
+    q.callBacks.push_back(std::move(callback));
+    q.pending.store(q.callBacks.size(), std::memory_order_release);
+  }
+  // A main thread idling between frames hears of the first callback at once rather than at its
+  // next frame; the rest of a batch finds it awake.
+  if (first) platform::Engine::WakeUp();
 }
 
 void ThreadHelper::QueueOnThreadPool(CallBack<std::any> work, std::any state) {
