@@ -2,9 +2,12 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "foundation/thread_helper.h"
 
 namespace Core {
 namespace {
@@ -51,6 +54,8 @@ void BodyBuffer::Reserve(std::size_t capacity) {
   const std::size_t size = RoundUp(capacity);
   std::uint8_t* block = MapAligned(size);
   if (block == nullptr) throw std::bad_alloc();
+  std::lock_guard<std::mutex> lock(mapMu_);  // waits for a prefault's step in the old block
+  ++moves_;
   if (mapped_) {
     // The pages move to the front of the new block, huge pages and all; nothing is copied.
     if (::mremap(data_, capacity_, capacity_, MREMAP_MAYMOVE | MREMAP_FIXED, block) == MAP_FAILED) {
@@ -64,6 +69,32 @@ void BodyBuffer::Reserve(std::size_t capacity) {
   data_ = block;
   capacity_ = size;
   mapped_ = true;
+}
+
+void BodyBuffer::PrefaultTail(const std::shared_ptr<BodyBuffer>& body) {
+#ifdef MADV_POPULATE_WRITE
+  if (!body || !body->mapped_ || body->capacity_ - body->size_ < kHuge) return;
+  std::uint64_t moves = 0;
+  {
+    std::lock_guard<std::mutex> lock(body->mapMu_);
+    moves = body->moves_;
+  }
+  // From the huge page the next receive writes into (it may already be faulted in).
+  const auto from = reinterpret_cast<std::uintptr_t>(body->data_ + body->size_) & ~(kHuge - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(body->data_ + body->capacity_);
+  ThreadHelper::QueueOnThreadPool([body, moves, from, end] {
+    // Steps of a few huge pages, so a growth waiting for mapMu_ waits for one step at most.
+    constexpr std::size_t kStep = 4 * kHuge;
+    for (std::uintptr_t at = from; at < end; at += kStep) {
+      std::lock_guard<std::mutex> lock(body->mapMu_);
+      if (body->moves_ != moves) return;
+      if (::madvise(reinterpret_cast<void*>(at), std::min<std::size_t>(kStep, end - at), MADV_POPULATE_WRITE) != 0)
+        return;
+    }
+  });
+#else
+  (void)body;
+#endif
 }
 
 void BodyBuffer::Append(const std::uint8_t* bytes, std::size_t n) {

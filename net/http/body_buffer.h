@@ -6,13 +6,22 @@
 // with one page fault per 2 MiB instead of one per 4 KiB, and grows by moving its pages to a
 // larger mapping instead of copying its bytes.
 //
-// Ownership: owns its block. Thread-safety: none; the owner serialises use (a receive writing
-// into Tail() is such a use until it completes). Failure: Reserve raises std::bad_alloc when the
-// block cannot grow; the bytes held stay as they were.
+// PrefaultTail has the thread pool fault in a mapped block's pages past size() ahead of the
+// receives that fill them, so the receiving thread neither takes the faults nor waits for the
+// kernel to clear the pages: it only copies.
+//
+// Ownership: owns its block. Thread-safety: none for the owner's calls; the owner serialises use
+// (a receive writing into Tail() is such a use until it completes). A prefault running on the
+// pool only touches page tables, never bytes, and holds mapMu_ while it does; Reserve takes
+// mapMu_ before it moves the block, so a prefault never touches a block that moved. Failure:
+// Reserve raises std::bad_alloc when the block cannot grow; the bytes held stay as they were. A
+// prefault that fails (an old kernel, no memory) just stops: the receives fault the pages in.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 namespace Core {
 
@@ -38,11 +47,17 @@ class BodyBuffer {
   void Grew(std::size_t n) { size_ += n; }
   void Clear() { size_ = 0; }
 
+  // Owner's thread: faults in, on the thread pool, the pages of a mapped block from size() to
+  // capacity() (nothing for a malloc'd block). `body` is kept alive until that is done.
+  static void PrefaultTail(const std::shared_ptr<BodyBuffer>& body);
+
  private:
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   bool mapped_ = false;  // data_ is a mapping of capacity_ bytes, else malloc'd
+  std::mutex mapMu_;
+  std::uint64_t moves_ = 0;  // guarded by mapMu_ (written by the owner, read by a prefault)
 };
 
 }  // namespace Core

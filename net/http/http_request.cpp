@@ -508,6 +508,7 @@ bool HTTPRequest::ReserveBodyLocked(std::int64_t more) {
         contentLength_ >= needed ? std::min<std::int64_t>(contentLength_, MaxBodyLength) : MaxBodyLength;
     const std::int64_t step = std::max<std::int64_t>(needed * kGrowthFactor, kMaxPreallocation);
     downloadedData_->Reserve(static_cast<size_t>(std::max(needed, std::min(bound, step))));
+    BodyBuffer::PrefaultTail(downloadedData_);
   }
   return true;
 }

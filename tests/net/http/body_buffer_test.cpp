@@ -1,11 +1,16 @@
 // BodyBuffer: the bytes held survive every kind of growth (malloc'd, into a mapping, mapping to
-// a larger mapping), whether they came by Append or by a write into Tail().
+// a larger mapping), whether they came by Append or by a write into Tail(), and a prefault of the
+// tail running on the pool while the owner writes and grows the block.
 #include "net/http/body_buffer.h"
 
 #include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/net/net_service.h"
 
 namespace http_test {
 namespace {
@@ -53,6 +58,31 @@ TEST(BodyBuffer, KeepsItsBytesAcrossEveryGrowth) {
   body.Clear();
   EXPECT_TRUE(body.empty());
   EXPECT_GT(body.capacity(), room);
+}
+
+TEST(BodyBuffer, APrefaultOfTheTailNeverTouchesTheBytes) {
+  constexpr std::size_t kMap = BodyBuffer::kMapFrom;
+  auto body = std::make_shared<BodyBuffer>();
+  std::size_t filled = 0;
+  auto fill = [&](std::size_t to) {
+    std::uint8_t* tail = body->Tail();
+    for (std::size_t i = filled; i < to; ++i) tail[i - filled] = ByteAt(i);
+    body->Grew(to - filled);
+    filled = to;
+  };
+  // Each growth moves the block while the prefault of the last one may still run.
+  for (const std::size_t capacity : {2 * kMap, 8 * kMap, 24 * kMap}) {
+    SCOPED_TRACE(capacity);
+    body->Reserve(capacity);
+    BodyBuffer::PrefaultTail(body);
+    fill(filled + (capacity - filled) / 2);
+    fill(capacity);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < filled; ++i) wrong += body->data()[i] != ByteAt(i);
+    EXPECT_EQ(wrong, 0u);
+  }
+  body.reset();  // the last prefault may hold the block until it ends
+  platform::NetService::Shutdown();
 }
 
 }  // namespace
