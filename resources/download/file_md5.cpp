@@ -63,10 +63,10 @@ FileMd5::~FileMd5() {
   ::close(fd_);
 }
 
-void FileMd5::HashUpTo(std::int64_t length) {
+void FileMd5::HashUpTo(std::int64_t length, bool whole) {
   std::lock_guard<std::mutex> lock(mu_);
   target_ = std::max(target_, length);
-  if (!draining_ && target_ - hashed_ >= kBatch) StartDrainLocked();
+  if (!draining_ && (target_ - hashed_ >= kBatch || (whole && target_ > hashed_))) StartDrainLocked();
 }
 
 void FileMd5::WhenDone(std::function<void(const std::string&)> done) {
@@ -102,8 +102,6 @@ void FileMd5::StartDrainLocked() {
 }
 
 void FileMd5::Drain() {
-  // Not zero-filled: a small file touches only the pages its bytes need.
-  if (!buf_) buf_.reset(new std::uint8_t[static_cast<std::size_t>(kBatch)]);
   std::function<void(const std::string&)> done;
   std::string digest;
   for (;;) {
@@ -126,6 +124,11 @@ void FileMd5::Drain() {
     std::string failed;
     while (from < to && failed.empty()) {
       const auto want = static_cast<std::size_t>(std::min<std::int64_t>(to - from, kBatch));
+      if (bufSize_ < want) {
+        // As large as the bytes waiting (a small file needs no 1 MiB block); not zero-filled.
+        bufSize_ = std::min<std::size_t>(static_cast<std::size_t>(kBatch), (want + 0xFFFF) & ~std::size_t{0xFFFF});
+        buf_.reset(new std::uint8_t[bufSize_]);
+      }
       const ssize_t r = ::pread(fd_, buf_.get(), want, from);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) {

@@ -133,7 +133,8 @@ struct Transfer {
         Refuse("body longer than the expected " + std::to_string(*expect.size) + " bytes");
       WriteAll(fd, data, static_cast<std::size_t>(count));
       written += count;
-      if (md5) md5->HashUpTo(written);
+      // The list's size reached: the file is whole, its digest can be made now.
+      if (md5) md5->HashUpTo(written, expect.size && written == *expect.size);
     }
     // Reported outside our lock: the callback is the caller's.
     if (!progress.IsEmpty()) {

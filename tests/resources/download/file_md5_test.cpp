@@ -1,5 +1,5 @@
-// FileMd5: the digest of a file written in pieces and read back on the thread pool, and a read
-// that fails.
+// FileMd5: the digest of a file written in pieces and read back on the thread pool (also when the
+// last piece says the file is whole), and a read that fails.
 #include "resources/download/file_md5.h"
 
 #include <fcntl.h>
@@ -58,6 +58,7 @@ TEST_F(FileMd5Test, PiecesWrittenAndHashedInOrderGiveTheWholeFilesDigest) {
     std::size_t size;
     std::size_t piece;
     std::size_t resumed;  // bytes already in the file when hashing starts
+    bool whole = false;   // the last piece is said to make the file whole
   } cases[] = {
       {"empty", 0, 1, 0},
       {"one byte", 1, 1, 0},
@@ -65,6 +66,8 @@ TEST_F(FileMd5Test, PiecesWrittenAndHashedInOrderGiveTheWholeFilesDigest) {
       {"just under a batch", FileMd5::kBatch - 1, 8192, 0},
       {"batches and a tail, odd pieces", 3 * FileMd5::kBatch + 17, 12345, 0},
       {"resumed part first", 2 * FileMd5::kBatch + 5, 8192, FileMd5::kBatch + 3},
+      {"a small file said whole by its last piece", 16384, 4096, 0, true},
+      {"batches and a tail said whole", 2 * FileMd5::kBatch + 999, 65536, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,7 +82,7 @@ TEST_F(FileMd5Test, PiecesWrittenAndHashedInOrderGiveTheWholeFilesDigest) {
     for (std::size_t at = c.resumed; at < c.size; at += c.piece) {
       const std::size_t n = std::min(c.piece, c.size - at);
       ASSERT_EQ(::write(fd, bytes.data() + at, n), static_cast<ssize_t>(n));
-      md5->HashUpTo(static_cast<std::int64_t>(at + n));
+      md5->HashUpTo(static_cast<std::int64_t>(at + n), c.whole && at + n == c.size);
     }
     ::close(fd);  // the hasher reads through its own descriptor
     Answer answer;
