@@ -161,6 +161,7 @@ void RunUpdater(benchmark::State& state, const std::string& set) {
     std::error_code ec;
     fs::remove_all(data, ec);
     PrepareEngine(data, set);
+    ::sync();  // see RunCurl
     state.ResumeTiming();
     const double cpu0 = CpuSeconds(RUSAGE_SELF);
     const double main0 = CpuSeconds(RUSAGE_THREAD);
@@ -216,6 +217,10 @@ void RunCurl(benchmark::State& state, const std::string& set, int count) {
              std::to_string(i) + ".bin\"\n";
     WriteFile(s.root + "/curl.cfg", cfg);
     const std::string cmd = "curl --parallel --parallel-max " + std::to_string(n) + " -s -K " + s.root + "/curl.cfg 2>/dev/null";
+    // Each run starts with nothing waiting to be written back (the sets made at start-up, the
+    // last run's files): the updater's fsyncs of its list cache would otherwise wait behind
+    // hundreds of MB that are no part of its work, and curl does not fsync at all.
+    ::sync();
     state.ResumeTiming();
     const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
     const auto t0 = std::chrono::steady_clock::now();
