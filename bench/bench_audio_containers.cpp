@@ -19,6 +19,7 @@
 #include "platform/app/prefs.h"
 #include "platform/base/log.h"
 #include "platform/engine/engine.h"
+#include "platform/media/audio_action_log.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ void Fresh() {
   platform::Engine::Reset();
   AudioManager::ResetForTests();
   platform::EngineLog::SetLogEnabled(false);
+  // As in the client: nothing reads the sources' action log (the tests turn neither off).
+  platform::AudioActionLog::SetRecording(false);
   platform::SceneObject::Create("Global Audio Emitter")->AddComponent<GlobalAudioEmitter>();
 }
 

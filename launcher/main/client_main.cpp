@@ -43,6 +43,7 @@
 #include "launcher/screens/launcher_alert.h"
 #include "platform/app/app.h"
 #include "platform/engine/engine.h"
+#include "platform/media/audio_action_log.h"
 #include "platform/bridge/java_bridge.h"
 #include "platform/base/log.h"
 #include "platform/net/net_service.h"
@@ -212,6 +213,8 @@ int main(int argc, char** argv) {
   const std::string package = fs::canonical(settings.package, ec).string();
 
   EngineLog::SetStderrOutput(true);
+  // Nothing in a real run reads the sources' action log: it would only hold memory.
+  AudioActionLog::SetRecording(false);
   Engine::Reset();
   JavaRuntime::Reset();
   PrepareClientDevice({package, fs::absolute(settings.dataFolder).string(), settings.listPublicKeyPem,

@@ -3,8 +3,11 @@
 // on exact state rather than on audio output.
 //
 // Ownership: the log keeps copies (names, not references). Thread-safety: main thread only, like
-// the sources that write it. Failure: none; the log is capped at kMaxEntries (the oldest half is
-// dropped when it is full) so a long real-time run cannot grow it without end.
+// the sources that write it. Recording is on from the start (tests and in-process drivers read the
+// log); a process that never reads it (the client runner) turns it off, and then sources write
+// nothing and pay nothing for it. Failure: none; the log keeps the last kMaxEntries entries (a new
+// entry then takes the place of the oldest), so a long real-time run cannot grow it without end
+// and a full log costs no more per entry than a filling one.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +32,12 @@ class AudioActionLog {
   static constexpr std::size_t kMaxEntries = 100000;
   AudioActionLog() = delete;
 
+  static void SetRecording(bool on);
+  static bool Recording();
+  // Keeps `entry` (also while recording is off: an explicit entry is always kept).
   static void Add(AudioAction entry);
-  static const std::vector<AudioAction>& Entries();
+  // The entries kept, oldest first (a copy).
+  static std::vector<AudioAction> Entries();
   // The entries of one action ("Play", ...), in order.
   static std::vector<AudioAction> Of(const std::string& action);
   static void Clear();

@@ -114,6 +114,7 @@ void AudioSource::SetTimeSamples(int samples) {
 }
 
 void AudioSource::Log(const char* action, const AudioClip* clip, std::int64_t position) const {
+  if (!AudioActionLog::Recording()) return;
   AudioActionLog::Add(AudioAction{Time::frameCount(), Time::time(), GetInstanceID(),
                                   IsDestroyed() ? std::string() : name(), action,
                                   clip ? clip->name() : std::string(), static_cast<int>(position), volume_});

@@ -121,6 +121,32 @@ TEST_F(AudioPlaybackTest, ActionLogRecordsFrameTimeClipPositionAndVolume) {
   EXPECT_EQ(log[2].sourceId, source_->GetInstanceID());
 }
 
+TEST_F(AudioPlaybackTest, ActionLogRecordsNothingWhileRecordingIsOff) {
+  source_->SetClip(Clip(1000, 1000, "hit"));
+  AudioActionLog::SetRecording(false);
+  source_->Play();
+  source_->Stop();
+  EXPECT_TRUE(AudioActionLog::Entries().empty());
+  AudioActionLog::SetRecording(true);
+  source_->Play();
+  ASSERT_EQ(AudioActionLog::Entries().size(), 1u);
+  EXPECT_EQ(AudioActionLog::Entries()[0].action, "Play");
+}
+
+TEST_F(AudioPlaybackTest, FullActionLogKeepsTheLatestEntriesInOrder) {
+  const int extra = 3;
+  for (int i = 0; i < static_cast<int>(AudioActionLog::kMaxEntries) + extra; ++i)
+    AudioActionLog::Add(AudioAction{i, 0, 0, "speaker", i % 2 ? "Stop" : "Play", "clip", i, 1});
+  const auto log = AudioActionLog::Entries();
+  ASSERT_EQ(log.size(), AudioActionLog::kMaxEntries);
+  EXPECT_EQ(log.front().frame, extra);
+  EXPECT_EQ(log.back().frame, static_cast<int>(AudioActionLog::kMaxEntries) + extra - 1);
+  for (std::size_t i = 1; i < log.size(); ++i) ASSERT_EQ(log[i].frame, log[i - 1].frame + 1);
+  const auto stops = AudioActionLog::Of("Stop");
+  ASSERT_EQ(stops.size(), AudioActionLog::kMaxEntries / 2);
+  EXPECT_EQ(stops.front().frame, extra);  // odd frames only, oldest first
+}
+
 TEST_F(AudioPlaybackTest, EffectiveGainFollowsStateVolumeAndGroupPath) {
   auto mixer = AudioMixer::Create("Main");
   auto ui = mixer->AddGroup("Master/SFX/UI");
