@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <system_error>
+#include <unordered_map>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -27,13 +27,15 @@ namespace platform {
 namespace {
 
 using Value = std::variant<int, float, std::string>;
+// Hashed: a read is one hash and one compare (the file is written in key order by the JSON writer).
+using Values = std::unordered_map<std::string, Value>;
 constexpr const char* kFileName = "prefs.json";
 constexpr const char* kTempSuffix = ".tmp";
 
 struct PrefsState {
   std::mutex mu;
   bool loaded = false;                 // guarded by mu
-  std::map<std::string, Value> values; // guarded by mu
+  Values values;  // guarded by mu
   std::mutex writeMu;                  // serialises Save's file work
 };
 
@@ -63,7 +65,7 @@ std::optional<float> ParseFloat(const std::string& s) {
 }
 
 // Reads the file into `out`; an unreadable or malformed file leaves `out` empty.
-void LoadFile(const std::string& path, std::map<std::string, Value>& out) {
+void LoadFile(const std::string& path, Values& out) {
   out.clear();
   std::error_code ec;
   std::filesystem::remove(path + kTempSuffix, ec);  // a write that never finished
@@ -84,7 +86,7 @@ void LoadFile(const std::string& path, std::map<std::string, Value>& out) {
     EngineLog::Error("Prefs: bad file " + path + ", starting empty");
     return;
   }
-  std::map<std::string, Value> values;
+  Values values;
   for (auto& [key, entry] : doc["values"].items()) {
     if (!entry.is_object() || entry.size() != 1) {
       EngineLog::Error("Prefs: bad file " + path + ", starting empty");
