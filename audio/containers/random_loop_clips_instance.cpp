@@ -32,8 +32,8 @@ void RandomLoopClipsInstance::Init(const std::shared_ptr<Sonivo::SoundClip>& cli
   _volume = clip->Volume;
   InitAudioSource(_source1.Get(), *clip);
   InitAudioSource(_source2.Get(), *clip);
-  InitFilters();
-  InitFiltersAfter();
+  InitFilters(*clip);
+  InitFiltersAfter(*clip);
   if (pool)
     for (const auto& m : pool->Mappings)
       if (m) m->Init(this, emitter);

@@ -26,14 +26,16 @@ std::string SoundClip::Play(platform::SceneObject* soundSource, float fadeInTime
     if (ReachVoiceLimit(soundSource)) return refuse();
     AddVoicing(soundSource, endCallback);
   }
-  auto parent = std::dynamic_pointer_cast<SoundRandomContainer>(ParentContainer.lock());
-  SoundClipInstance* instance = parent && parent->loop ? soundSource->AddComponent<RandomLoopClipsInstance>()
-                                                       : soundSource->AddComponent<SoundClipInstance>();
-  platform::Handle<SoundClipInstance> keep(instance);
+  const auto parent = ParentContainer.lock();
+  const auto* pool = dynamic_cast<const SoundRandomContainer*>(parent.get());
+  SoundClipInstance* instance = pool && pool->loop ? soundSource->AddComponent<RandomLoopClipsInstance>()
+                                                   : soundSource->AddComponent<SoundClipInstance>();
+  // Not expired: the engine still owns the instance, so the address is valid.
+  const std::weak_ptr<platform::EngineObject> keep = instance->weak_from_this();
   instance->Init(std::static_pointer_cast<SoundClip>(weak_from_this().lock()), soundSource);
   const bool admitted = instance->Play(FadeInTime > 0 ? FadeInTime : fadeInTime, std::move(endCallback));
   if (!admitted) {
-    if (auto* live = keep.Get()) live->Stop(0);
+    if (!keep.expired() && !instance->IsDestroyed()) instance->Stop(0);
     return {};
   }
   return Clip->name();

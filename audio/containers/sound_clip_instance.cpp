@@ -28,14 +28,14 @@ void SoundClipInstance::Init(const std::shared_ptr<Sonivo::SoundClip>& clip, pla
   auto* source = gameObject().AddComponent<platform::AudioSource>();
   SoundClip = clip;
   AudioSource = platform::Handle<platform::AudioSource>(source);
-  frameSource_ = InstanceRef<platform::AudioSource>(source);
+  frameSource_ = InstanceRef<platform::AudioSource>(source, AudioSource.weak());
   Emitter = platform::Handle<platform::SceneObject>(emitter);
   soundClipName = clip ? clip->name() : std::string();
   if (!clip) return;
   clip->AddInstance(this);
   InitAudioSource(source, *clip);
-  InitFilters();
-  InitFiltersAfter();
+  InitFilters(*clip);
+  InitFiltersAfter(*clip);
   for (const auto& m : clip->Mappings)
     if (m) m->Init(this, emitter);
 }
@@ -63,9 +63,9 @@ void SoundClipInstance::InitAudioSource(platform::AudioSource* source, const Son
   }
 }
 
-void SoundClipInstance::InitFilters() {
-  auto leaf = SoundClip.lock();
-  if (!leaf || IsDestroyed()) return;
+void SoundClipInstance::InitFilters(const Sonivo::SoundClip& clip) {
+  if (IsDestroyed()) return;
+  const Sonivo::SoundClip* leaf = &clip;
   platform::SceneObject& obj = gameObject();
   if (leaf->LowPassFilter) {
     auto* f = obj.GetOrAddComponent<platform::AudioLowPassFilter>();
@@ -82,9 +82,9 @@ void SoundClipInstance::InitFilters() {
   }
 }
 
-void SoundClipInstance::InitFiltersAfter() {
-  auto leaf = SoundClip.lock();
-  if (!leaf || IsDestroyed()) return;
+void SoundClipInstance::InitFiltersAfter(const Sonivo::SoundClip& clip) {
+  if (IsDestroyed()) return;
+  const Sonivo::SoundClip* leaf = &clip;
   platform::SceneObject& obj = gameObject();
   if (!leaf->LowPassFilter && tempCutoffFrequency > 0) {
     auto* f = obj.AddComponent<platform::AudioLowPassFilter>();
@@ -137,14 +137,18 @@ bool SoundClipInstance::Play(float fadeInTime, AudioEndCallback endCallback) {
       return false;
     }
   }
-  SeekPositionAndPlay(fadeInTime);
+  SeekPositionAndPlay(fadeInTime, leaf.get());
   return true;
 }
 
 void SoundClipInstance::SeekPositionAndPlay(float fadeInTime) {
+  const auto leaf = SoundClip.lock();
+  SeekPositionAndPlay(fadeInTime, leaf.get());
+}
+
+void SoundClipInstance::SeekPositionAndPlay(float fadeInTime, const Sonivo::SoundClip* leaf) {
   auto* source = AudioSource.Get();
   if (!source) return;
-  auto leaf = SoundClip.lock();
   // A clip of no samples has no position to draw from.
   if (leaf && leaf->SeekRandomPosition && source->clip() && source->clip()->samples() > 0)
     source->SetTimeSamples(platform::Random::Range(0, source->clip()->samples()));

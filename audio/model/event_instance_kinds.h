@@ -51,10 +51,12 @@ class SoundClipInstance : public AudioEventInstance {
 
  protected:
   void InitAudioSource(platform::AudioSource* source, const Sonivo::SoundClip& clip);
-  void InitFilters();
-  void InitFiltersAfter();
+  void InitFilters(const Sonivo::SoundClip& clip);
+  void InitFiltersAfter(const Sonivo::SoundClip& clip);
   void ClearFilters();
   void SeekPositionAndPlay(float fadeInTime);
+  // The same with the leaf the caller holds (null: none).
+  void SeekPositionAndPlay(float fadeInTime, const Sonivo::SoundClip* leaf);
   void OnDisable() override;
   void OnDestroy() override;
   // Runs the end callback (once), leaves the limiter; the kinds add their own clean-up.

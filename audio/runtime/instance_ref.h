@@ -19,6 +19,8 @@ class InstanceRef {
  public:
   InstanceRef() = default;
   explicit InstanceRef(T* obj) : weak_(obj ? platform::WeakRef(obj) : std::weak_ptr<T>()), ptr_(obj) {}
+  // From the weak reference the caller already holds to `obj`.
+  InstanceRef(T* obj, std::weak_ptr<T> weak) : weak_(std::move(weak)), ptr_(obj) {}
 
   T* Get() const {
     // Not expired: the engine (or a caller mid-call) still owns it, so the address is valid.
