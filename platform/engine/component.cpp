@@ -103,9 +103,9 @@ std::shared_ptr<Component> Component::CloneComponent() const {
   return cloner_ ? cloner_(*this) : nullptr;
 }
 
-void Guarded(const char* where, const std::function<void()>& fn) {
+void LogCallbackException(const char* where) {
   try {
-    fn();
+    throw;
   } catch (const std::exception& e) {
     EngineLog::Exception(std::string(e.what()), std::string("in ") + where);
   } catch (...) {

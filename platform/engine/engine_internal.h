@@ -113,8 +113,20 @@ struct EngineAccess {
   static bool& ActiveSelf(SceneObject& o) { return o.activeSelf_; }
 };
 
+// Logs the exception in flight (inside a catch block) as an engine Exception, with `where` for
+// context.
+void LogCallbackException(const char* where);
+
 // Runs `fn`, logging an escaping exception as an engine Exception (with `where` for context).
-void Guarded(const char* where, const std::function<void()>& fn);
+// A template, so that the callbacks run every frame and at every creation are direct calls.
+template <class F>
+void Guarded(const char* where, F&& fn) {
+  try {
+    fn();
+  } catch (...) {
+    LogCallbackException(where);
+  }
+}
 
 // Routines (routine_runner.cpp).
 RoutineId StartRoutine(Component& owner, Routine routine);

@@ -192,8 +192,8 @@ Component* SceneObject::Attach(std::shared_ptr<Component> c,
   Component* raw = c.get();
   EngineAccess::Owner(*c) = this;
   c->cloner_ = cloner;
-  components_.push_back(c);
   State().components.push_back(c);
+  components_.push_back(std::move(c));
   if (activeInHierarchy()) EngineAccess::AwakeAndEnable(*raw);
   return raw->IsDestroyed() ? nullptr : raw;
 }

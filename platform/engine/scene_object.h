@@ -20,6 +20,7 @@
 
 #include "platform/engine/component.h"
 #include "platform/engine/engine_object.h"
+#include "platform/engine/recycled_storage.h"
 #include "platform/engine/transform.h"
 
 namespace platform {
@@ -137,7 +138,7 @@ std::shared_ptr<Component> CloneAs(const Component& c) {
 template <class T, class... Args>
 T* SceneObject::AddComponent(Args&&... args) {
   static_assert(std::is_base_of_v<Component, T>, "AddComponent needs a Component type");
-  auto c = std::make_shared<T>(std::forward<Args>(args)...);
+  auto c = std::allocate_shared<T>(detail::RecycledStorage<T>(), std::forward<Args>(args)...);
   return static_cast<T*>(Attach(std::move(c), &detail::CloneAs<T>));
 }
 

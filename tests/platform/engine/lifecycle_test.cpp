@@ -220,5 +220,38 @@ TEST_F(EngineTest, SceneLoadKeepsOnlyKeptObjects) {
   EXPECT_EQ(Engine::Find("loginRoot"), nullptr);
 }
 
+TEST_F(EngineTest, NewComponentsNeverTakeTheStorageOfOneStillHeldAndStartFresh) {
+  struct Counter : Component {
+    int value = 7;
+  };
+  SceneObject* o = SceneObject::Create("o");
+  Counter* first = o->AddComponent<Counter>();
+  first->value = 99;
+  Handle<Counter> held(first);
+  const void* firstAddress = first;
+  Engine::DestroyImmediate(first);
+  // Components made and destroyed again and again while a Handle to the first one remains.
+  for (int i = 0; i < 64; ++i) {
+    Counter* c = o->AddComponent<Counter>();
+    EXPECT_NE(static_cast<const void*>(c), firstAddress);
+    EXPECT_EQ(c->value, 7);
+    c->value = 99;
+    Engine::DestroyImmediate(c);
+    EXPECT_TRUE(held == nullptr);
+  }
+  held.Reset();
+  for (int i = 0; i < 4; ++i) {
+    Counter* c = o->AddComponent<Counter>();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->value, 7);
+    Handle<Counter> h(c);
+    EXPECT_EQ(h.Get(), c);
+    Engine::DestroyImmediate(c);
+    EXPECT_EQ(h.Get(), nullptr);
+  }
+  o->AddComponent<Recorder>(&log);
+  EXPECT_EQ(log, (Log{"r:Awake", "r:OnEnable"}));
+}
+
 }  // namespace
 }  // namespace platform::testing
