@@ -20,6 +20,27 @@ namespace Core {
 
 namespace asio = boost::asio;
 
+namespace {
+
+// A step of the receive loop, run on the connection's strand. It continues the work of the
+// thread that began it: a receive that completes at once (the bytes were there) is run by that
+// thread after its current handler, instead of being handed to the other completion thread.
+template <typename F>
+class LoopStep {
+ public:
+  using executor_type = Socket_Internal::Strand;
+  LoopStep(const executor_type& strand, F f) : strand_(strand), f_(std::move(f)) {}
+  executor_type get_executor() const noexcept { return strand_; }
+  void operator()(const boost::system::error_code& ec, std::size_t n) { f_(ec, n); }
+  friend bool asio_handler_is_continuation(LoopStep*) { return true; }
+
+ private:
+  executor_type strand_;
+  F f_;
+};
+
+}  // namespace
+
 CSocketSocket::CSocketSocket(SocketType type, ProtocolType protocol)
     : socketType(type), socketProtocol(protocol) {}
 
@@ -234,27 +255,48 @@ void CSocketSocket::PumpReceives(const SockPtr& sock) {
     // A large receive (a big frame body) goes straight to its place; small ones share a read.
     // A datagram always goes straight to its place.
     const bool direct = !stream || size >= ReadAhead::kCapacity;
-    boost::system::error_code ec;
-    const std::size_t n = direct ? sock->ReadNow(dst, size, ec)
-                                 : sock->ReadNow(sock->readAhead.Space(), ReadAhead::kCapacity, ec);
+    std::uint8_t* const into = direct ? dst : sock->readAhead.Space();
+    const std::size_t room = direct ? size : ReadAhead::kCapacity;
+    boost::system::error_code ec = asio::error::would_block;
+    std::size_t n = 0;
+    // After a short read from a stream the kernel most likely has nothing yet, and the receive
+    // below tries once itself before it waits: a read here would only repeat that.
+    if (!stream || !sock->kernelDrained) n = sock->ReadNow(into, room, ec);
     if (ec == asio::error::would_block) {
       sock->receiveWaiting = true;
-      auto resume = asio::bind_executor(strand_, [self, sock](const boost::system::error_code& waited) {
+      if (!stream) {
+        sock->Udp()->async_wait(asio::socket_base::wait_read,
+                                asio::bind_executor(strand_, [self, sock](const boost::system::error_code& waited) {
+                                  sock->receiveWaiting = false;
+                                  if (waited) {
+                                    sock->receiveWanted = false;
+                                    self->OnReceiveCompleted(sock, waited, 0);
+                                    return;
+                                  }
+                                  self->PumpReceives(sock);
+                                }));
+        break;
+      }
+      // A stream's wait is itself a receive, into the same place. A wait for readability would
+      // re-arm the descriptor, and since the connect the descriptor also reports writability, so
+      // every re-arm woke the other completion thread for nothing; a receive just joins the queue.
+      auto step = [self, sock, direct, room](const boost::system::error_code& got, std::size_t count) {
         sock->receiveWaiting = false;
-        if (waited) {
+        sock->kernelDrained = count < room;
+        if (got || direct) {
           sock->receiveWanted = false;
-          self->OnReceiveCompleted(sock, waited, 0);
-          return;
+          sock->receivePumping = true;  // a receive the completion begins is answered below
+          self->OnReceiveCompleted(sock, got, count);
+          sock->receivePumping = false;
+        } else {
+          sock->readAhead.Filled(count);
         }
         self->PumpReceives(sock);
-      });
-      if (stream) {
-        sock->Tcp()->async_wait(asio::socket_base::wait_read, std::move(resume));
-      } else {
-        sock->Udp()->async_wait(asio::socket_base::wait_read, std::move(resume));
-      }
+      };
+      sock->Tcp()->async_receive(asio::buffer(into, room), LoopStep<decltype(step)>(strand_, std::move(step)));
       break;
     }
+    if (stream) sock->kernelDrained = n < room;
     if (ec || direct) {
       sock->receiveWanted = false;
       OnReceiveCompleted(sock, ec, n);

@@ -104,6 +104,7 @@ class Socket_Internal : public std::enable_shared_from_this<Socket_Internal> {
   bool receiveWanted = false;
   bool receivePumping = false;  // the receive loop runs: a receive begun inside it is taken by it
   bool receiveWaiting = false;  // a wait for readable bytes (or a resume) is outstanding
+  bool kernelDrained = false;   // the last read from the kernel took less than it asked for
 
  private:
   void CloseOnStrand(const std::weak_ptr<LingeringClose>& close);
