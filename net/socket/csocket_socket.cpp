@@ -316,9 +316,12 @@ void CSocketSocket::OnReceiveCompleted(const SockPtr& sock, const boost::system:
     OnSocketError(SocketErrorName(ec));
     return;
   }
-  if (sock->Type() == SocketType::Stream && (closedByPeer || n == 0)) {
-    OnSocketError("NotConnected");
-    return;
+  if (sock->Type() == SocketType::Stream) {
+    if (closedByPeer || n == 0) {
+      OnSocketError("NotConnected");
+      return;
+    }
+    sock->SendsSeen();
   }
   OnThreadReciveMessage(sock, static_cast<int>(n));
 }
@@ -336,24 +339,30 @@ void CSocketSocket::Send(std::span<const std::uint8_t> buf, int offset, int size
     if (ErroredCallBack errored = OnThreadSocketErrored.Get()) errored(*this, "NotConnected");
     return;
   }
-  std::shared_ptr<CSocketSocket> self = std::static_pointer_cast<CSocketSocket>(shared_from_this());
+  std::shared_ptr<CSocketSocket> self;
   if (sock->Type() == SocketType::Dgram) {
     boost::system::error_code ec;
     if (sock->SendDatagramNow(buf.data() + offset, static_cast<std::size_t>(size), ec)) {
       // A refusal is reported on the strand, as that of a handed-over datagram.
-      if (ec) asio::post(strand_, [self, sock, ec]() { self->OnSendCompleted(sock, ec); });
+      if (ec) {
+        self = std::static_pointer_cast<CSocketSocket>(shared_from_this());
+        asio::post(strand_, [self, sock, ec]() { self->OnSendCompleted(sock, ec); });
+      }
       return;
     }
   }
-  std::vector<std::uint8_t> bytes(buf.begin() + offset, buf.begin() + offset + size);
   if (sock->Type() == SocketType::Stream) {
-    if (!sock->SendOrHandOver(std::move(bytes))) return;  // sent, or the hand-over on its way takes it
+    // Sent, or the hand-over on its way takes it.
+    if (!sock->SendOrHandOver(buf.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size)))) return;
+    self = std::static_pointer_cast<CSocketSocket>(shared_from_this());
     asio::dispatch(strand_, [self, sock]() {
       if (sock->Disposed() || sock->writing) return;  // the write in flight takes the rest after it
       self->WriteNext(sock);
     });
     return;
   }
+  std::vector<std::uint8_t> bytes(buf.begin() + offset, buf.begin() + offset + size);
+  self = std::static_pointer_cast<CSocketSocket>(shared_from_this());
   asio::dispatch(strand_, [self, sock, bytes = std::move(bytes)]() mutable {
     if (sock->Disposed()) {
       sock->DatagramHandedOut();
@@ -378,26 +387,47 @@ void CSocketSocket::Send(std::span<const std::uint8_t> buf, int offset, int size
 
 void CSocketSocket::WriteNext(const SockPtr& sock) {
   auto* tcp = sock->Tcp();
-  // What was handed over meanwhile goes out in this write.
-  if (!sock->TakeIncoming() || tcp == nullptr || sock->Disposed()) {
-    sock->writing = false;
+  std::vector<asio::const_buffer> buffers;
+  for (;;) {
+    // What was handed over meanwhile goes out in this write.
+    if (!sock->TakeIncoming() || tcp == nullptr || sock->Disposed()) {
+      sock->writing = false;
+      return;
+    }
+    // Everything queued so far goes out as one write; later Sends wait for the next one.
+    sock->sending.clear();
+    while (!sock->sendQueue.empty()) {
+      sock->sending.push_back(std::move(sock->sendQueue.front()));
+      sock->sendQueue.pop_front();
+    }
+    buffers.clear();
+    buffers.reserve(sock->sending.size());
+    std::size_t total = 0;
+    for (const auto& b : sock->sending) {
+      buffers.emplace_back(b.data(), b.size());
+      total += b.size();
+    }
+    // Most writes fit the kernel's buffer at once: done here, without a trip through the event
+    // loop; only the rest of a write that did not fit waits for the socket.
+    boost::system::error_code ec;
+    std::size_t written = sock->WriteNow(buffers, ec);
+    if (ec && ec != asio::error::would_block) {
+      OnSendCompleted(sock, ec);
+      return;
+    }
+    if (written == total) continue;
+    std::size_t drop = 0;
+    while (written >= buffers[drop].size()) written -= buffers[drop++].size();
+    buffers.erase(buffers.begin(), buffers.begin() + static_cast<std::ptrdiff_t>(drop));
+    buffers.front() += written;
+    sock->writing = true;
+    std::shared_ptr<CSocketSocket> self = std::static_pointer_cast<CSocketSocket>(shared_from_this());
+    asio::async_write(*tcp, buffers,
+                      asio::bind_executor(strand_, [self, sock](const boost::system::error_code& done, std::size_t) {
+                        self->OnSendCompleted(sock, done);
+                      }));
     return;
   }
-  // Everything queued so far goes out as one write; later Sends wait for the next one.
-  sock->sending.clear();
-  std::vector<asio::const_buffer> buffers;
-  while (!sock->sendQueue.empty()) {
-    sock->sending.push_back(std::move(sock->sendQueue.front()));
-    sock->sendQueue.pop_front();
-  }
-  buffers.reserve(sock->sending.size());
-  for (const auto& b : sock->sending) buffers.emplace_back(b.data(), b.size());
-  sock->writing = true;
-  std::shared_ptr<CSocketSocket> self = std::static_pointer_cast<CSocketSocket>(shared_from_this());
-  asio::async_write(*tcp, buffers,
-                    asio::bind_executor(strand_, [self, sock](const boost::system::error_code& ec, std::size_t) {
-                      self->OnSendCompleted(sock, ec);
-                    }));
 }
 
 void CSocketSocket::OnSendCompleted(const SockPtr& sock, const boost::system::error_code& ec) {

@@ -1,6 +1,7 @@
 #include "net/socket/socket_internal.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <cerrno>
 #include <utility>
@@ -47,28 +48,42 @@ void Socket_Internal::Dispose() {
   asio::post(strand_, [self = shared_from_this(), close]() { self->CloseOnStrand(close); });
 }
 
-bool Socket_Internal::SendOrHandOver(std::vector<std::uint8_t> bytes) {
-  std::lock_guard<std::mutex> lock(incomingMu_);
-  if (sendIdle_ && !closing_ && tcp_ && incoming_.empty()) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n = ::send(tcp_->native_handle(), bytes.data() + sent, bytes.size() - sent,
-                               MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n > 0) {
-        sent += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        break;  // full, or failed: the strand's write waits, or reports the failure
+bool Socket_Internal::SendOrHandOver(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return false;
+  // A copy handed over is made outside the lock: the strand takes the hand-overs under it and
+  // must not wait for a large copy.
+  std::vector<std::uint8_t> copy;
+  for (;;) {
+    std::unique_lock<std::mutex> lock(incomingMu_);
+    if (sendIdle_ && !closing_ && tcp_ && incoming_.empty()) {
+      std::size_t sent = 0;
+      while (sent < bytes.size()) {
+        const ssize_t n = ::send(tcp_->native_handle(), bytes.data() + sent, bytes.size() - sent,
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+          sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+          continue;
+        } else {
+          break;  // full, or failed: the strand's write waits, or reports the failure
+        }
       }
+      // Until the strand has looked, the sends that follow (a burst) are gathered into one write
+      // instead of a segment each.
+      sendIdle_ = false;
+      if (sent == bytes.size()) return false;
+      // The rest must be first in line, so it is queued before the lock is let go.
+      incoming_.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(sent), bytes.end());
+      return !std::exchange(incomingPosted_, true);
     }
-    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(sent));
+    if (copy.size() == bytes.size()) {
+      incoming_.push_back(std::move(copy));
+      sendIdle_ = false;
+      return !std::exchange(incomingPosted_, true);
+    }
+    lock.unlock();
+    copy.assign(bytes.begin(), bytes.end());
   }
-  // Also after a send that went out whole: until the strand has looked, the sends that follow
-  // (a burst) are gathered into one write instead of a segment each.
-  if (!bytes.empty()) incoming_.push_back(std::move(bytes));
-  sendIdle_ = false;
-  return !std::exchange(incomingPosted_, true);
 }
 
 bool Socket_Internal::SendDatagramNow(const std::uint8_t* data, std::size_t size,
@@ -97,8 +112,51 @@ bool Socket_Internal::TakeIncoming() {
   for (auto& bytes : incoming_) sendQueue.push_back(std::move(bytes));
   incoming_.clear();
   incomingPosted_ = false;
-  sendIdle_ = sendQueue.empty();
-  return !sendIdle_;
+  return !sendQueue.empty();
+}
+
+void Socket_Internal::SendsSeen() {
+  if (writing || !sendQueue.empty()) return;
+  std::lock_guard<std::mutex> lock(incomingMu_);
+  if (incoming_.empty() && !incomingPosted_) sendIdle_ = true;
+}
+
+std::size_t Socket_Internal::WriteNow(const std::vector<asio::const_buffer>& buffers,
+                                      boost::system::error_code& ec) {
+  ec.clear();
+  if (!tcp_ || !tcp_->is_open()) {
+    ec = asio::error::bad_descriptor;
+    return 0;
+  }
+  std::size_t total = 0;
+  std::size_t next = 0;  // the first buffer not yet given to the kernel
+  iovec iov[64];
+  while (next < buffers.size()) {
+    int count = 0;
+    std::size_t asked = 0;
+    for (std::size_t i = next; i < buffers.size() && count < 64; ++i, ++count) {
+      iov[count].iov_base = const_cast<void*>(buffers[i].data());
+      iov[count].iov_len = buffers[i].size();
+      asked += buffers[i].size();
+    }
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = static_cast<decltype(msg.msg_iovlen)>(count);
+    const ssize_t n = ::sendmsg(tcp_->native_handle(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (total == 0) {
+        ec = (errno == EAGAIN || errno == EWOULDBLOCK)
+                 ? boost::system::error_code(asio::error::would_block)
+                 : boost::system::error_code(errno, asio::error::get_system_category());
+      }
+      return total;  // a failure after some bytes shows again at the next write
+    }
+    total += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < asked) return total;  // the kernel's buffer is full
+    next += static_cast<std::size_t>(count);
+  }
+  return total;
 }
 
 std::size_t Socket_Internal::ReadNow(std::uint8_t* dst, std::size_t size, boost::system::error_code& ec) {

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -67,15 +68,24 @@ class Socket_Internal : public std::enable_shared_from_this<Socket_Internal> {
   boost::asio::ip::tcp::socket* Tcp() { return tcp_ ? &*tcp_ : nullptr; }
   boost::asio::ip::udp::socket* Udp() { return udp_ ? &*udp_ : nullptr; }
 
-  // The send side of a stream socket. While no write is in flight and nothing waits, a send goes
-  // to the kernel at once on the sender's thread (without waiting, MSG_DONTWAIT); what does not
-  // fit, and every send after it until the strand has looked, is handed over to the strand, one
-  // hand-over posted at a time, so a burst of sends costs one more write, not a segment each.
+  // The send side of a stream socket. While the socket is idle (no write in flight, nothing
+  // waiting), a send goes to the kernel at once on the sender's thread (without waiting,
+  // MSG_DONTWAIT). What does not fit, and every send after a direct one until a receive has
+  // completed (SendsSeen), is handed over to the strand, one hand-over posted at a time: a burst
+  // of sends costs one more write, not a segment each, and a send that went out whole costs the
+  // strand nothing. The bytes are copied only when they are handed over.
   // Answers whether the caller must post the hand-over.
-  bool SendOrHandOver(std::vector<std::uint8_t> bytes);
+  bool SendOrHandOver(std::span<const std::uint8_t> bytes);
   // Strand only: moves the handed-over sends to the end of sendQueue; answers whether there is
-  // anything to write (the socket then counts as busy; else as idle again).
+  // anything to write.
   bool TakeIncoming();
+  // Strand only, when a receive completes: with no write in flight and nothing handed over, the
+  // socket is idle again, so an answer to what arrived goes straight to the kernel.
+  void SendsSeen();
+
+  // Strand only: writes as much of `buffers` as the kernel takes now, without waiting. Answers
+  // the count; sets `ec` to would_block when nothing fit, to the failure when the write failed.
+  std::size_t WriteNow(const std::vector<boost::asio::const_buffer>& buffers, boost::system::error_code& ec);
 
   // The send side of a datagram socket (connected). While no earlier datagram waits on the strand,
   // one goes to the kernel at once on the sender's thread (without waiting, MSG_DONTWAIT): a
@@ -118,7 +128,8 @@ class Socket_Internal : public std::enable_shared_from_this<Socket_Internal> {
   std::mutex incomingMu_;
   std::vector<std::vector<std::uint8_t>> incoming_;  // guarded by incomingMu_
   bool incomingPosted_ = false;                      // guarded by incomingMu_
-  bool sendIdle_ = true;   // guarded by incomingMu_: no write in flight, nothing queued
+  bool sendIdle_ = true;   // guarded by incomingMu_: no write in flight, nothing queued, no
+                           // direct send since the last receive
   std::size_t datagramsWaiting_ = 0;  // guarded by incomingMu_: handed over, not yet sent
   bool closing_ = false;   // guarded by incomingMu_: the descriptor is being taken away
 

@@ -147,6 +147,49 @@ TEST_F(CSocketTCPTest, SendsArriveInOrderAndEchoesComeBack) {
   EXPECT_THROW(s->Send(Bytes{1, 2}, 1, 2), ArgumentError);
 }
 
+// Sends made in answer to frames that arrive while a large write is still queued (the peer
+// drains slowly) keep their place behind the queued bytes; once all has left and an answer has
+// come back, they go out in order again.
+TEST_F(CSocketTCPTest, SendsInAnswerToFramesQueueBehindAWaitingWrite) {
+  nettest::Peer peer;
+  Events& ev = events_.emplace_back();
+  auto s = NewSocket(ev);
+  auto conn = ConnectTo(s, ev, peer);
+  ASSERT_TRUE(conn);
+  constexpr int kBefore = 200;  // 800 KiB: more than both kernel buffers hold
+  constexpr int kAfter = 20;
+  auto payload = [](int i) { return nettest::Pattern(4096, static_cast<std::uint8_t>(i)); };
+  for (int i = 0; i < kBefore; ++i) s->Send(Frame(payload(i)));
+  std::vector<Bytes> got;
+  std::thread reader([&] {  // drains slowly, so the kernel keeps having room for a while
+    for (int i = 0; i < kBefore + kAfter; ++i) {
+      auto frame = conn->ReadFrame();
+      if (!frame) return;
+      got.push_back(std::move(*frame));
+      if (i < kBefore / 2) std::this_thread::sleep_for(100us);
+    }
+  });
+  bool answered = true;
+  for (int i = kBefore; i < kBefore + kAfter && answered; ++i) {
+    conn->Write(Frame(Bytes{42}));
+    answered = PumpUntil([&] { return ev.MessageCount() == static_cast<std::size_t>(i - kBefore + 1); });
+    s->Send(Frame(payload(i)));
+  }
+  reader.join();
+  ASSERT_TRUE(answered);
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kBefore + kAfter));
+  for (int i = 0; i < kBefore + kAfter; ++i) ASSERT_EQ(got[static_cast<std::size_t>(i)], payload(i)) << i;
+  // Once everything has left and an answer has come back, sends go straight out again, in order.
+  conn->Write(Frame(Bytes{43}));
+  ASSERT_TRUE(PumpUntil([&] { return ev.MessageCount() == kAfter + 1; }));
+  for (int i = 0; i < 3; ++i) s->Send(Frame(payload(500 + i)));
+  for (int i = 0; i < 3; ++i) {
+    auto frame = conn->ReadFrame();
+    ASSERT_TRUE(frame) << i;
+    ASSERT_EQ(*frame, payload(500 + i)) << i;
+  }
+}
+
 TEST_F(CSocketTCPTest, BadLengthPrefixes) {
   struct Case {
     const char* name;
