@@ -1,6 +1,13 @@
 // Game-server connection over loopback: CSocketTCP (one receive per prefix byte, the body straight
-// into the connection's stream) against a plain Boost.Asio client that reads into a 64 KiB buffer
-// and cuts frames out of it. Both talk to the same byte-echo peer on 127.0.0.1.
+// into the connection's stream) against a plain Boost.Asio client on the benchmark's own thread that
+// reads into a 64 KiB buffer and cuts frames out of it. Both talk to the same byte-echo peer on
+// 127.0.0.1.
+//
+// The Asio client is given the same work as CSocketTCP: the messages one at a time (a Send each,
+// queued behind the write in flight and written together after it, as a plain client's write
+// queue does) over a socket with the same options (send buffer 2048, receive buffer 32768, Nagle
+// off). AsioClientJoined is the older reference: the window handed over as one buffer, on a socket
+// with the system's autotuned buffers.
 //
 //   RoundTrip/64      one 64-byte message out, its echo back, then the next: messages per second
 //   Throughput/64     a window of 16 messages in flight, 64 bytes each: messages per second
@@ -111,7 +118,9 @@ struct Client {
   bool Open(int port) {
     socket->OnThreadSocketRecived = Core::CSocket::RecivedCallBack::Lambda([this](Core::CSocketStream&) {
       if (messages.fetch_add(1) + 1 >= target.load()) {
-        std::lock_guard<std::mutex> l(mu);
+        // The waiter checks under mu, so passing through it is enough; notifying after it is
+        // released lets the woken main thread run at once instead of waiting for mu.
+        { std::lock_guard<std::mutex> l(mu); }
         cv.notify_one();
       }
     });
@@ -167,12 +176,20 @@ void RunCSocket(benchmark::State& state, std::size_t payload, int window) {
 // into one 64 KiB buffer and cutting the frames out of it.
 class AsioClient {
  public:
-  AsioClient(int port, std::size_t payload, int window) : sock_(io_), window_(window) {
+  // joined: the window goes out as one buffer on a socket with the system's buffer sizes; else
+  // message by message through a write queue, on a socket with CSocketTCP's options.
+  AsioClient(int port, std::size_t payload, int window, bool joined)
+      : sock_(io_), window_(window), joined_(joined), frame_(Frame(payload)) {
     namespace asio = boost::asio;
-    sock_.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    sock_.open(asio::ip::tcp::v4());
+    if (!joined_) {
+      sock_.set_option(asio::socket_base::send_buffer_size(2048));
+      sock_.set_option(asio::socket_base::receive_buffer_size(32768));
+      sock_.set_option(asio::socket_base::linger(false, 0));
+    }
     sock_.set_option(asio::ip::tcp::no_delay(true));
-    const Bytes frame = Frame(payload);
-    for (int i = 0; i < window; ++i) batch_.insert(batch_.end(), frame.begin(), frame.end());
+    sock_.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    for (int i = 0; i < window; ++i) batch_.insert(batch_.end(), frame_.begin(), frame_.end());
   }
 
   // Sends one window and waits for all of its echoes; false on an error.
@@ -180,9 +197,13 @@ class AsioClient {
     namespace asio = boost::asio;
     got_ = 0;
     ok_ = true;
-    asio::async_write(sock_, asio::buffer(batch_), [this](const boost::system::error_code& ec, std::size_t) {
-      if (ec) ok_ = false;
-    });
+    if (joined_) {
+      asio::async_write(sock_, asio::buffer(batch_), [this](const boost::system::error_code& ec, std::size_t) {
+        if (ec) ok_ = false;
+      });
+    } else {
+      for (int i = 0; i < window_; ++i) Send(frame_);
+    }
     Read();
     io_.restart();
     io_.run();
@@ -191,6 +212,28 @@ class AsioClient {
   std::size_t BatchBytes() const { return batch_.size(); }
 
  private:
+  // A copy goes to the queue (the caller keeps its buffer); one write in flight at a time.
+  void Send(const Bytes& message) {
+    queue_.push_back(message);
+    if (!writing_) WriteQueued();
+  }
+  void WriteQueued() {
+    namespace asio = boost::asio;
+    writing_ = true;
+    sending_.swap(queue_);
+    queue_.clear();
+    buffers_.clear();
+    for (const auto& m : sending_) buffers_.emplace_back(asio::buffer(m));
+    asio::async_write(sock_, buffers_, [this](const boost::system::error_code& ec, std::size_t) {
+      writing_ = false;
+      sending_.clear();
+      if (ec) {
+        ok_ = false;
+        return;
+      }
+      if (!queue_.empty()) WriteQueued();
+    });
+  }
   void Read() {
     sock_.async_read_some(boost::asio::buffer(buf_.data() + have_, buf_.size() - have_),
                           [this](const boost::system::error_code& ec, std::size_t n) {
@@ -234,16 +277,22 @@ class AsioClient {
   boost::asio::io_context io_;
   boost::asio::ip::tcp::socket sock_;
   int window_;
+  bool joined_;
+  Bytes frame_;
   Bytes batch_;
+  std::vector<Bytes> queue_;    // handed over, waiting for the write in flight
+  std::vector<Bytes> sending_;  // being written
+  std::vector<boost::asio::const_buffer> buffers_;
+  bool writing_ = false;
   std::vector<std::uint8_t> buf_ = std::vector<std::uint8_t>(64 * 1024 + 16);
   std::size_t have_ = 0;
   int got_ = 0;
   bool ok_ = true;
 };
 
-void RunAsio(benchmark::State& state, std::size_t payload, int window) {
+void RunAsio(benchmark::State& state, std::size_t payload, int window, bool joined) {
   EchoPeer peer;
-  AsioClient client(peer.port(), payload, window);
+  AsioClient client(peer.port(), payload, window, joined);
   std::uint64_t rounds = 0;
   const double c0 = bench::CpuSeconds(RUSAGE_SELF);
   for (auto _ : state) {
@@ -260,13 +309,17 @@ void RunAsio(benchmark::State& state, std::size_t payload, int window) {
 }
 
 void BM_CSocketTCP_RoundTrip(benchmark::State& state) { RunCSocket(state, static_cast<std::size_t>(state.range(0)), 1); }
-void BM_AsioClient_RoundTrip(benchmark::State& state) { RunAsio(state, static_cast<std::size_t>(state.range(0)), 1); }
+void BM_AsioClient_RoundTrip(benchmark::State& state) { RunAsio(state, static_cast<std::size_t>(state.range(0)), 1, false); }
+void BM_AsioClientJoined_RoundTrip(benchmark::State& state) { RunAsio(state, static_cast<std::size_t>(state.range(0)), 1, true); }
 void BM_CSocketTCP_Throughput(benchmark::State& state) { RunCSocket(state, static_cast<std::size_t>(state.range(0)), 16); }
-void BM_AsioClient_Throughput(benchmark::State& state) { RunAsio(state, static_cast<std::size_t>(state.range(0)), 16); }
+void BM_AsioClient_Throughput(benchmark::State& state) { RunAsio(state, static_cast<std::size_t>(state.range(0)), 16, false); }
+void BM_AsioClientJoined_Throughput(benchmark::State& state) { RunAsio(state, static_cast<std::size_t>(state.range(0)), 16, true); }
 
 BENCHMARK(BM_CSocketTCP_RoundTrip)->Arg(64)->UseRealTime();
 BENCHMARK(BM_AsioClient_RoundTrip)->Arg(64)->UseRealTime();
+BENCHMARK(BM_AsioClientJoined_RoundTrip)->Arg(64)->UseRealTime();
 BENCHMARK(BM_CSocketTCP_Throughput)->Arg(64)->Arg(1024)->Arg(65536)->UseRealTime();
 BENCHMARK(BM_AsioClient_Throughput)->Arg(64)->Arg(1024)->Arg(65536)->UseRealTime();
+BENCHMARK(BM_AsioClientJoined_Throughput)->Arg(64)->Arg(1024)->Arg(65536)->UseRealTime();
 
 }  // namespace
