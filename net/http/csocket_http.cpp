@@ -301,9 +301,21 @@ void CSocketHTTP::PumpTls(const SockPtr& sock, const std::shared_ptr<Tls>& tls) 
         sock->Tcp()->non_blocking(true, ec);
         tls->nonBlocking = !ec;
       }
-      if (tls->nonBlocking) {
-        n = direct ? tls->stream.read_some(asio::buffer(tls->dst, tls->size), ec)
-                   : tls->stream.read_some(asio::buffer(tls->ahead.Space(), ReadAhead::kCapacity), ec);
+      if (tls->nonBlocking && direct) {
+        // As many records as the socket holds, up to the receive's size (at most kDirectTlsBytes):
+        // one completion per piece instead of one per record. A failure after some bytes is
+        // left for the next read to report; those bytes complete this receive.
+        const std::size_t most = std::min(tls->size, kDirectTlsBytes);
+        while (n < most) {
+          boost::system::error_code more;
+          n += tls->stream.read_some(asio::buffer(tls->dst + n, most - n), more);
+          if (more) {
+            if (n == 0) ec = more;
+            break;
+          }
+        }
+      } else if (tls->nonBlocking) {
+        n = tls->stream.read_some(asio::buffer(tls->ahead.Space(), ReadAhead::kCapacity), ec);
       }
     }
     if (!tls->nonBlocking || sock->writing || ec == asio::error::would_block) {

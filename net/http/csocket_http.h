@@ -97,6 +97,8 @@ class CSocketHTTP final : public CSocketSocket {
   void WriteNextOnStrand(const SockPtr& sock, const std::shared_ptr<Tls>& tls);
   static constexpr int kInlineTlsReads = 64;  // TLS reads (a record each) before yielding the thread
   static constexpr std::size_t kTlsRecordBytes = 16384;  // the most plaintext one record holds
+  // The most a receive straight to its place takes in one go, records read while the socket has them.
+  static constexpr std::size_t kDirectTlsBytes = 256 * 1024;
   // Strand: answers the wanted receive from the decrypted read-ahead, or reads more (without
   // waiting while the socket has bytes, else through the event loop), as BeginReceive does.
   void PumpTls(const SockPtr& sock, const std::shared_ptr<Tls>& tls);
