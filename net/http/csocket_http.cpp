@@ -406,14 +406,7 @@ void CSocketHTTP::WriteNextOnStrand(const SockPtr& sock, const std::shared_ptr<T
     sock->writing = false;
     return;
   }
-  sock->sending.clear();
-  while (!sock->sendQueue.empty()) {
-    sock->sending.push_back(std::move(sock->sendQueue.front()));
-    sock->sendQueue.pop_front();
-  }
-  std::vector<asio::const_buffer> buffers;
-  buffers.reserve(sock->sending.size());
-  for (const auto& b : sock->sending) buffers.emplace_back(b.data(), b.size());
+  std::vector<asio::const_buffer> buffers = sock->TakeBatch();
   sock->writing = true;
   auto self = std::static_pointer_cast<CSocketHTTP>(shared_from_this());
   auto done = asio::bind_executor(strand_, [self, sock, tls](const boost::system::error_code& ec, std::size_t) {

@@ -387,7 +387,6 @@ void CSocketSocket::Send(std::span<const std::uint8_t> buf, int offset, int size
 
 void CSocketSocket::WriteNext(const SockPtr& sock) {
   auto* tcp = sock->Tcp();
-  std::vector<asio::const_buffer> buffers;
   for (;;) {
     // What was handed over meanwhile goes out in this write.
     if (!sock->TakeIncoming() || tcp == nullptr || sock->Disposed()) {
@@ -395,18 +394,8 @@ void CSocketSocket::WriteNext(const SockPtr& sock) {
       return;
     }
     // Everything queued so far goes out as one write; later Sends wait for the next one.
-    sock->sending.clear();
-    while (!sock->sendQueue.empty()) {
-      sock->sending.push_back(std::move(sock->sendQueue.front()));
-      sock->sendQueue.pop_front();
-    }
-    buffers.clear();
-    buffers.reserve(sock->sending.size());
-    std::size_t total = 0;
-    for (const auto& b : sock->sending) {
-      buffers.emplace_back(b.data(), b.size());
-      total += b.size();
-    }
+    std::vector<asio::const_buffer> buffers = sock->TakeBatch();
+    const std::size_t total = asio::buffer_size(buffers);
     // Most writes fit the kernel's buffer at once: done here, without a trip through the event
     // loop; only the rest of a write that did not fit waits for the socket.
     boost::system::error_code ec;

@@ -115,6 +115,18 @@ bool Socket_Internal::TakeIncoming() {
   return !sendQueue.empty();
 }
 
+std::vector<asio::const_buffer> Socket_Internal::TakeBatch() {
+  sending.clear();
+  while (!sendQueue.empty()) {
+    sending.push_back(std::move(sendQueue.front()));
+    sendQueue.pop_front();
+  }
+  std::vector<asio::const_buffer> buffers;
+  buffers.reserve(sending.size());
+  for (const auto& b : sending) buffers.emplace_back(b.data(), b.size());
+  return buffers;
+}
+
 void Socket_Internal::SendsSeen() {
   if (writing || !sendQueue.empty()) return;
   std::lock_guard<std::mutex> lock(incomingMu_);

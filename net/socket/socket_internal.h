@@ -27,6 +27,7 @@
 #include <span>
 #include <vector>
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/io_context_strand.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -101,6 +102,9 @@ class Socket_Internal : public std::enable_shared_from_this<Socket_Internal> {
   std::deque<std::vector<std::uint8_t>> sendQueue;
   std::vector<std::vector<std::uint8_t>> sending;  // the batch being written
   bool writing = false;
+  // Strand only: moves everything queued into `sending`, the batch of the next write, and
+  // answers the buffers over it (valid until `sending` changes).
+  std::vector<boost::asio::const_buffer> TakeBatch();
   // Strand only: one non-blocking read of up to `size` bytes from a stream socket, or of one
   // datagram (cut to `size`; it may be empty). Answers the count; sets `ec` to would_block when
   // nothing is there, eof when the stream's peer closed.
