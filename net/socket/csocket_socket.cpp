@@ -283,6 +283,7 @@ void CSocketSocket::PumpReceives(const SockPtr& sock) {
       auto step = [self, sock, direct, room](const boost::system::error_code& got, std::size_t count) {
         sock->receiveWaiting = false;
         sock->kernelDrained = count < room;
+        if (!got) self->ContinueWrite(sock);
         if (got || direct) {
           sock->receiveWanted = false;
           sock->receivePumping = true;  // a receive the completion begins is answered below
@@ -296,7 +297,10 @@ void CSocketSocket::PumpReceives(const SockPtr& sock) {
       sock->Tcp()->async_receive(asio::buffer(into, room), LoopStep<decltype(step)>(strand_, std::move(step)));
       break;
     }
-    if (stream) sock->kernelDrained = n < room;
+    if (stream) {
+      sock->kernelDrained = n < room;
+      if (!ec) ContinueWrite(sock);
+    }
     if (ec || direct) {
       sock->receiveWanted = false;
       OnReceiveCompleted(sock, ec, n);
@@ -394,34 +398,57 @@ void CSocketSocket::WriteNext(const SockPtr& sock) {
       return;
     }
     // Everything queued so far goes out as one write; later Sends wait for the next one.
-    std::vector<asio::const_buffer> buffers = sock->TakeBatch();
-    const std::size_t total = asio::buffer_size(buffers);
-    // Most writes fit the kernel's buffer at once: done here, without a trip through the event
-    // loop; only the rest of a write that did not fit waits for the socket.
-    boost::system::error_code ec;
-    std::size_t written = sock->WriteNow(buffers, ec);
-    if (ec && ec != asio::error::would_block) {
-      OnSendCompleted(sock, ec);
-      return;
-    }
-    if (written == total) continue;
-    std::size_t drop = 0;
-    while (written >= buffers[drop].size()) written -= buffers[drop++].size();
-    buffers.erase(buffers.begin(), buffers.begin() + static_cast<std::ptrdiff_t>(drop));
-    buffers.front() += written;
+    sock->RecycleSent();
+    sock->unsent = sock->TakeBatch();
     sock->writing = true;
-    std::shared_ptr<CSocketSocket> self = std::static_pointer_cast<CSocketSocket>(shared_from_this());
-    asio::async_write(*tcp, buffers,
-                      asio::bind_executor(strand_, [self, sock](const boost::system::error_code& done, std::size_t) {
-                        self->OnSendCompleted(sock, done);
-                      }));
-    return;
+    if (!WriteUnsent(sock)) return;
+    sock->writing = false;
   }
+}
+
+bool CSocketSocket::WriteUnsent(const SockPtr& sock) {
+  // Most writes fit the kernel's buffer at once: done here, without a trip through the event
+  // loop; only the rest of a write that did not fit waits for the socket.
+  std::vector<asio::const_buffer>& unsent = sock->unsent;
+  boost::system::error_code ec;
+  std::size_t written = sock->WriteNow(unsent, ec);
+  if (ec && ec != asio::error::would_block) {
+    unsent.clear();
+    OnSendCompleted(sock, ec);
+    return false;
+  }
+  std::size_t drop = 0;
+  while (drop < unsent.size() && written >= unsent[drop].size()) written -= unsent[drop++].size();
+  unsent.erase(unsent.begin(), unsent.begin() + static_cast<std::ptrdiff_t>(drop));
+  if (unsent.empty()) return true;
+  unsent.front() += written;
+  if (sock->writeWaiting) return false;
+  // A wait for room, not a write: the rest may also leave from a receive's completion (see
+  // ContinueWrite), so no operation may hold buffers of its own.
+  sock->writeWaiting = true;
+  std::shared_ptr<CSocketSocket> self = std::static_pointer_cast<CSocketSocket>(shared_from_this());
+  sock->Tcp()->async_wait(asio::socket_base::wait_write,
+                          asio::bind_executor(strand_, [self, sock](const boost::system::error_code& waited) {
+                            sock->writeWaiting = false;
+                            if (!sock->writing) return;  // the rest already left
+                            if (waited) {
+                              sock->unsent.clear();
+                              self->OnSendCompleted(sock, waited);
+                              return;
+                            }
+                            self->ContinueWrite(sock);
+                          }));
+  return false;
+}
+
+void CSocketSocket::ContinueWrite(const SockPtr& sock) {
+  if (!sock->writing || sock->unsent.empty() || sock->Disposed()) return;
+  if (WriteUnsent(sock)) OnSendCompleted(sock, {});
 }
 
 void CSocketSocket::OnSendCompleted(const SockPtr& sock, const boost::system::error_code& ec) {
   if (sock->Type() == SocketType::Stream) {
-    sock->sending.clear();
+    sock->RecycleSent();
     sock->writing = false;
   }
   if (ec) {

@@ -90,6 +90,14 @@ class CSocketSocket : public CSocket {
   void PumpReceives(const SockPtr& sock);
   void OnReceiveCompleted(const SockPtr& sock, const boost::system::error_code& ec, std::size_t n);
   void WriteNext(const SockPtr& sock);
+  // Strand: writes what is left of the write in flight (Socket_Internal::unsent) without
+  // waiting; answers true when all of it has left, else a wait for room is outstanding (or the
+  // write failed and was reported).
+  bool WriteUnsent(const SockPtr& sock);
+  // Strand: the rest of the write in flight, when there is one. Also run when a receive brought
+  // bytes from the kernel: the peer has read, so there is most likely room again, and the rest
+  // leaves without waiting for the writability event to come round through the loop.
+  void ContinueWrite(const SockPtr& sock);
   void OnSendCompleted(const SockPtr& sock, const boost::system::error_code& ec);
 };
 

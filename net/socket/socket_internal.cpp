@@ -81,6 +81,10 @@ bool Socket_Internal::SendOrHandOver(std::span<const std::uint8_t> bytes) {
       sendIdle_ = false;
       return !std::exchange(incomingPosted_, true);
     }
+    if (!spare_.empty()) {
+      copy = std::move(spare_.back());
+      spare_.pop_back();
+    }
     lock.unlock();
     copy.assign(bytes.begin(), bytes.end());
   }
@@ -125,6 +129,18 @@ std::vector<asio::const_buffer> Socket_Internal::TakeBatch() {
   buffers.reserve(sending.size());
   for (const auto& b : sending) buffers.emplace_back(b.data(), b.size());
   return buffers;
+}
+
+void Socket_Internal::RecycleSent() {
+  if (sending.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(incomingMu_);
+    for (auto& b : sending) {
+      if (spare_.size() == kSpareBuffers) break;
+      if (b.capacity() <= kSpareCapacity) spare_.push_back(std::move(b));
+    }
+  }
+  sending.clear();  // what was not kept is freed outside the lock
 }
 
 void Socket_Internal::SendsSeen() {
@@ -205,6 +221,7 @@ void Socket_Internal::CloseOnStrand(const std::weak_ptr<LingeringClose>& closing
     std::lock_guard<std::mutex> lock(incomingMu_);
     closing_ = true;
     incoming_.clear();
+    spare_.clear();
   }
   boost::system::error_code ec;
   std::shared_ptr<LingeringClose> close = closing.lock();

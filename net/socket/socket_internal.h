@@ -102,9 +102,18 @@ class Socket_Internal : public std::enable_shared_from_this<Socket_Internal> {
   std::deque<std::vector<std::uint8_t>> sendQueue;
   std::vector<std::vector<std::uint8_t>> sending;  // the batch being written
   bool writing = false;
+  std::vector<boost::asio::const_buffer> unsent;  // the part of `sending` not yet written
+  bool writeWaiting = false;                      // a wait for room to write is outstanding
   // Strand only: moves everything queued into `sending`, the batch of the next write, and
   // answers the buffers over it (valid until `sending` changes).
   std::vector<boost::asio::const_buffer> TakeBatch();
+  // Strand only, once `sending` is written (or given up): its buffers are kept for the copies of
+  // later hand-overs (at most kSpareBuffers of at most kSpareCapacity each), so a burst of large
+  // sends does not allocate, and free on another thread, a fresh buffer per send. Empties
+  // `sending`.
+  void RecycleSent();
+  static constexpr std::size_t kSpareBuffers = 16;
+  static constexpr std::size_t kSpareCapacity = 128 * 1024;
   // Strand only: one non-blocking read of up to `size` bytes from a stream socket, or of one
   // datagram (cut to `size`; it may be empty). Answers the count; sets `ec` to would_block when
   // nothing is there, eof when the stream's peer closed.
@@ -132,6 +141,7 @@ class Socket_Internal : public std::enable_shared_from_this<Socket_Internal> {
   std::mutex incomingMu_;
   std::vector<std::vector<std::uint8_t>> incoming_;  // guarded by incomingMu_
   bool incomingPosted_ = false;                      // guarded by incomingMu_
+  std::vector<std::vector<std::uint8_t>> spare_;     // guarded by incomingMu_: see RecycleSent
   bool sendIdle_ = true;   // guarded by incomingMu_: no write in flight, nothing queued, no
                            // direct send since the last receive
   std::size_t datagramsWaiting_ = 0;  // guarded by incomingMu_: handed over, not yet sent

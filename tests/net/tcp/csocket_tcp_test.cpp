@@ -190,6 +190,45 @@ TEST_F(CSocketTCPTest, SendsInAnswerToFramesQueueBehindAWaitingWrite) {
   }
 }
 
+// Large frames both ways at once: the writes wait for room while echoes arrive (the rest of a
+// write then leaves from the receive's completion), and the send buffers are reused for frames of
+// other sizes; every byte must come back in order.
+TEST_F(CSocketTCPTest, LargeFramesEchoedWhileTheWriteWaitsForRoomKeepEveryByte) {
+  nettest::Peer peer;
+  Events& ev = events_.emplace_back();
+  auto s = NewSocket(ev);
+  auto conn = ConnectTo(s, ev, peer);
+  ASSERT_TRUE(conn);
+  // Sizes around the kept buffers' limit (128 KiB) and far below it, so buffers of every kind
+  // are reused for the next burst.
+  const std::size_t sizes[] = {70000, 100, 140000, 3000, 65536, 1, 131072, 20000};
+  constexpr int kBursts = 6;
+  std::vector<Bytes> sent;
+  for (int b = 0; b < kBursts; ++b)
+    for (std::size_t i = 0; i < std::size(sizes); ++i)
+      sent.push_back(nettest::Pattern(sizes[(i + static_cast<std::size_t>(b)) % std::size(sizes)],
+                                      static_cast<std::uint8_t>(sent.size())));
+  std::thread echo([&] {
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      auto frame = conn->ReadFrame();
+      if (!frame) return;
+      conn->Write(Frame(*frame));
+    }
+  });
+  std::size_t next = 0;
+  for (int b = 0; b < kBursts; ++b) {
+    for (std::size_t i = 0; i < std::size(sizes); ++i, ++next) s->Send(Frame(sent[next]));
+    // The next burst goes out while this one is still being echoed.
+    PumpUntil([&] { return ev.MessageCount() >= next - std::size(sizes) / 2; }, 5s);
+  }
+  const bool all = PumpUntil([&] { return ev.MessageCount() == sent.size(); }, 10s);
+  echo.join();
+  ASSERT_TRUE(all) << ev.MessageCount();
+  std::lock_guard<std::mutex> l(ev.mu);
+  for (std::size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(ev.messages[i], sent[i]) << i;
+  EXPECT_TRUE(ev.errors.empty());
+}
+
 TEST_F(CSocketTCPTest, BadLengthPrefixes) {
   struct Case {
     const char* name;
