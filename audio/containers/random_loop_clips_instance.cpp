@@ -16,14 +16,16 @@ using Tools::AudioTriggerSource;
 using Tools::Severity;
 using Tools::SvEngineHelper;
 
-void RandomLoopClipsInstance::Init(const std::shared_ptr<Sonivo::SoundClip>& clip, platform::SceneObject* emitter) {
+void RandomLoopClipsInstance::Init(Sonivo::SoundClip* clip, platform::SceneObject* emitter) {
   platform::SceneObject& own = gameObject();
   _source1 = platform::Handle<platform::AudioSource>(own.AddComponent<platform::AudioSource>());
   _source2 = platform::Handle<platform::AudioSource>(own.AddComponent<platform::AudioSource>());
   AudioSource = _source1;
   Emitter = platform::Handle<platform::SceneObject>(emitter);
-  _originalClip = clip;
-  SoundClip = clip;
+  if (clip) {
+    _originalClip = clip->WeakSelf();
+    SoundClip = _originalClip;
+  }
   soundClipName = clip ? clip->name() : std::string();
   if (!clip) return;
   clip->AddInstance(this);

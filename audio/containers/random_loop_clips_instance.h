@@ -21,7 +21,7 @@ class SoundRandomContainer;
 
 class RandomLoopClipsInstance : public SoundClipInstance {
  public:
-  void Init(const std::shared_ptr<Sonivo::SoundClip>& clip, platform::SceneObject* emitter) override;
+  void Init(Sonivo::SoundClip* clip, platform::SceneObject* emitter) override;
   void UpdatePlayingStatus() override;
   void SetOutputBus(std::shared_ptr<platform::AudioMixerGroup> group) override;
   void SetVolume(float volume) override;

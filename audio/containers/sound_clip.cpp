@@ -27,15 +27,15 @@ std::string SoundClip::Play(platform::SceneObject* soundSource, float fadeInTime
     AddVoicing(soundSource, endCallback);
   }
   const auto parent = ParentContainer.lock();
-  const auto* pool = dynamic_cast<const SoundRandomContainer*>(parent.get());
-  SoundClipInstance* instance = pool && pool->loop ? soundSource->AddComponent<RandomLoopClipsInstance>()
-                                                   : soundSource->AddComponent<SoundClipInstance>();
-  // Not expired: the engine still owns the instance, so the address is valid.
-  const std::weak_ptr<platform::EngineObject> keep = instance->weak_from_this();
-  instance->Init(std::static_pointer_cast<SoundClip>(weak_from_this().lock()), soundSource);
-  const bool admitted = instance->Play(FadeInTime > 0 ? FadeInTime : fadeInTime, std::move(endCallback));
+  SoundClipInstance* instance = parent && parent->PlaysLoopChain() ? soundSource->AddComponent<RandomLoopClipsInstance>()
+                                                                   : soundSource->AddComponent<SoundClipInstance>();
+  // Alive while this call holds the leaf (its parent or its caller does): the instance takes it
+  // as it is instead of locking its weak reference at each step.
+  const InstanceRef<SoundClipInstance> keep(instance);
+  instance->Init(this, soundSource);
+  const bool admitted = instance->Play(FadeInTime > 0 ? FadeInTime : fadeInTime, std::move(endCallback), this);
   if (!admitted) {
-    if (!keep.expired() && !instance->IsDestroyed()) instance->Stop(0);
+    if (keep.Alive()) instance->Stop(0);
     return {};
   }
   return Clip->name();
@@ -89,6 +89,11 @@ void SoundClip::CleanUp() {
   if (!Clip) platform::EngineLog::Error("AudioClip of SoundClip " + name() + " is missing!");
 }
 
+const std::weak_ptr<SoundClip>& SoundClip::WeakSelf() {
+  if (_self.expired()) _self = std::static_pointer_cast<SoundClip>(weak_from_this().lock());
+  return _self;
+}
+
 void SoundClip::AddInstance(SoundClipInstance* instance) {
   if (!instance) return;
   _playingInstances.emplace_back(instance);
@@ -96,10 +101,8 @@ void SoundClip::AddInstance(SoundClipInstance* instance) {
 }
 
 void SoundClip::RemoveInstance(SoundClipInstance* instance, const std::string& soundClipName) {
-  std::erase_if(_playingInstances, [instance](const platform::Handle<SoundClipInstance>& h) {
-    SoundClipInstance* i = h.Get();
-    return !i || i == instance;
-  });
+  std::erase_if(_playingInstances,
+                [instance](const InstanceRef<SoundClipInstance>& h) { return h.Is(instance) || !h.Alive(); });
   EmitterManager::RemoveSoundInstance(instance, soundClipName);
 }
 

@@ -44,6 +44,10 @@ class SoundClip : public SoundContainer {
   bool IsValid() const override { return Clip != nullptr; }
   SoundClip* AsLeaf() override { return this; }
 
+  // This leaf's own weak reference (empty for a leaf no shared_ptr owns), made once: every
+  // instance holds one.
+  const std::weak_ptr<SoundClip>& WeakSelf();
+
   void AddInstance(SoundClipInstance* instance);
   void RemoveInstance(SoundClipInstance* instance, const std::string& soundClipName);
   // The live instances (destroyed ones are skipped).
@@ -59,7 +63,8 @@ class SoundClip : public SoundContainer {
  private:
   template <class F>
   void ForEach(platform::SceneObject* emitter, F&& fn);
-  std::vector<platform::Handle<SoundClipInstance>> _playingInstances;
+  std::vector<InstanceRef<SoundClipInstance>> _playingInstances;
+  std::weak_ptr<SoundClip> _self;
 };
 
 }  // namespace Sonivo

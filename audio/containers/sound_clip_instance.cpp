@@ -24,12 +24,12 @@ std::string SoundClipInstance::Name() const {
   return leaf ? leaf->Name() : std::string();
 }
 
-void SoundClipInstance::Init(const std::shared_ptr<Sonivo::SoundClip>& clip, platform::SceneObject* emitter) {
+void SoundClipInstance::Init(Sonivo::SoundClip* clip, platform::SceneObject* emitter) {
   auto* source = gameObject().AddComponent<platform::AudioSource>();
-  SoundClip = clip;
-  AudioSource = platform::Handle<platform::AudioSource>(source);
-  frameSource_ = InstanceRef<platform::AudioSource>(source, AudioSource.weak());
-  Emitter = platform::Handle<platform::SceneObject>(emitter);
+  if (clip) SoundClip = clip->WeakSelf();
+  AudioSource = HandleTo(source);
+  frameSource_ = InstanceRef<platform::AudioSource>(source);
+  Emitter = HandleTo(emitter);
   soundClipName = clip ? clip->name() : std::string();
   if (!clip) return;
   clip->AddInstance(this);
@@ -118,11 +118,15 @@ void SoundClipInstance::ClearFilters() {
 }
 
 bool SoundClipInstance::Play(float fadeInTime, AudioEndCallback endCallback) {
+  const auto leaf = SoundClip.lock();
+  return Play(fadeInTime, std::move(endCallback), leaf.get());
+}
+
+bool SoundClipInstance::Play(float fadeInTime, AudioEndCallback endCallback, Sonivo::SoundClip* leaf) {
   OnAudioEnd = std::move(endCallback);
-  auto leaf = SoundClip.lock();
   if (leaf && leaf->EnableVoiceLimit && leaf->VoiceLimiter) {
     AudioVoiceInstance = std::make_shared<Sonivo::AudioVoiceInstance>();
-    AudioVoiceInstance->SoundClipInstance = platform::Handle<SoundClipInstance>(this);
+    AudioVoiceInstance->SoundClipInstance = HandleTo<SoundClipInstance>(this);
     AudioVoiceInstance->Priority = leaf->Priority;
     AudioVoiceInstance->isVoice = false;
     AudioVoiceInstance->PlayTime = platform::Time::time();
@@ -137,7 +141,7 @@ bool SoundClipInstance::Play(float fadeInTime, AudioEndCallback endCallback) {
       return false;
     }
   }
-  SeekPositionAndPlay(fadeInTime, leaf.get());
+  SeekPositionAndPlay(fadeInTime, leaf);
   return true;
 }
 

@@ -80,6 +80,8 @@ class SoundContainer : public AudioEvent {
   // once, so the counts the parents took for it are released.
   virtual std::string PlayNested(platform::SceneObject* soundSource, float fadeInTime, AudioEndCallback endCallback);
   virtual SoundClip* AsLeaf() { return nullptr; }
+  // Its leaves play as one endless two-source chain (a looping random container).
+  virtual bool PlaysLoopChain() const { return false; }
   // The child chosen by this node's play logic (none for a plain node).
   virtual std::shared_ptr<SoundContainer> GetChildByPlayLogic(platform::SceneObject* soundSource);
   // The root of the tree (the parent link followed while it leads to a live node).

@@ -31,6 +31,7 @@ class SoundRandomContainer : public SoundContainer {
   float CrossFadeTime = 0.5f;
 
   std::shared_ptr<SoundContainer> GetChildByPlayLogic(platform::SceneObject* soundSource) override;
+  bool PlaysLoopChain() const override { return loop; }
   std::uint8_t lastPlayedIndex() const { return _lastPlayedIndex; }
   const char* ClassName() const override { return "SoundRandomContainer"; }
 

@@ -38,9 +38,12 @@ class SoundClipInstance : public AudioEventInstance {
   std::string Name() const;
   std::shared_ptr<Sonivo::SoundClip> Clip() const { return SoundClip.lock(); }
 
-  virtual void Init(const std::shared_ptr<Sonivo::SoundClip>& clip, platform::SceneObject* emitter);
+  // `clip`: the leaf making it (null: none), alive for the call.
+  virtual void Init(Sonivo::SoundClip* clip, platform::SceneObject* emitter);
   // False when the voice limiter refused it (the end callback ran once, at once).
   bool Play(float fadeInTime, AudioEndCallback endCallback);
+  // The same with the leaf the caller holds alive for the call (null: none).
+  bool Play(float fadeInTime, AudioEndCallback endCallback, Sonivo::SoundClip* leaf);
   void UpdatePlayingStatus() override;
   // The same check, with `lastPosition` as the position seen at the frame before (the frame
   // driver keeps it for the instances it watches through their sources).

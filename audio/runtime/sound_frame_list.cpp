@@ -11,7 +11,6 @@ void SoundFrameList::Add(SoundClipInstance* instance) {
   const bool watched = typeid(*instance) == typeid(SoundClipInstance);
   platform::AudioSource* source = watched ? instance->FrameSource() : nullptr;
   refs_.emplace_back(instance);
-  sources_.emplace_back(source);
   // A new entry is sound as it is made: it does not need the others checked.
   entries_.push_back({instance, watched});
   watches_.push_back({source, instance->TimeSamples});
@@ -23,21 +22,18 @@ void SoundFrameList::Remove(SoundClipInstance* instance) {
     if (refs_[i].Is(instance) || !refs_[i].Alive()) continue;
     if (kept != i) {
       refs_[kept] = refs_[i];
-      sources_[kept] = sources_[i];
       entries_[kept] = entries_[i];
       watches_[kept] = watches_[i];
     }
     ++kept;
   }
   refs_.resize(kept);
-  sources_.resize(kept);
   entries_.resize(kept);
   watches_.resize(kept);
 }
 
 void SoundFrameList::Clear() {
   refs_.clear();
-  sources_.clear();
   entries_.clear();
   watches_.clear();
   checkedAt_ = ~std::uint64_t{0};
@@ -47,7 +43,8 @@ void SoundFrameList::Check() {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
     e.instance = refs_[i].Get();
-    watches_[i].source = e.instance && e.watched ? sources_[i].Get() : nullptr;
+    // The instance is live: its own reference to its source says whether the source is.
+    watches_[i].source = e.instance && e.watched ? e.instance->FrameSource() : nullptr;
   }
   checkedAt_ = platform::DestructionCount();
 }

@@ -54,7 +54,6 @@ class SoundFrameList {
   void Check();
 
   std::vector<InstanceRef<SoundClipInstance>> refs_;
-  std::vector<InstanceRef<platform::AudioSource>> sources_;
   std::vector<Entry> entries_;
   std::vector<Watch> watches_;
   std::uint64_t checkedAt_ = ~std::uint64_t{0};  // the destruction count when the entries were checked
