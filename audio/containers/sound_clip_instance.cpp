@@ -84,19 +84,21 @@ void SoundClipInstance::InitFilters(const Sonivo::SoundClip& clip) {
 
 void SoundClipInstance::InitFiltersAfter(const Sonivo::SoundClip& clip) {
   if (IsDestroyed()) return;
+  if (!removedFilters_) return;
+  const RemovedFilters& temp = *removedFilters_;
   const Sonivo::SoundClip* leaf = &clip;
   platform::SceneObject& obj = gameObject();
-  if (!leaf->LowPassFilter && tempCutoffFrequency > 0) {
+  if (!leaf->LowPassFilter && temp.cutoffFrequency > 0) {
     auto* f = obj.AddComponent<platform::AudioLowPassFilter>();
-    f->SetCutoffFrequency(tempCutoffFrequency);
-    if (leaf->UseCustomCurve) f->customCutoffCurve = tempCustomCutoffCurve;
-    f->SetLowpassResonanceQ(tempLowpassResonanceQ);
+    f->SetCutoffFrequency(temp.cutoffFrequency);
+    if (leaf->UseCustomCurve) f->customCutoffCurve = temp.customCutoffCurve;
+    f->SetLowpassResonanceQ(temp.lowpassResonanceQ);
     LowPassFilter = platform::Handle<platform::AudioLowPassFilter>(f);
   }
-  if (!leaf->HighPassFilter && tempHCutoffFrequency > 0) {
+  if (!leaf->HighPassFilter && temp.highCutoffFrequency > 0) {
     auto* f = obj.AddComponent<platform::AudioHighPassFilter>();
-    f->SetCutoffFrequency(tempHCutoffFrequency);
-    f->SetHighpassResonanceQ(tempHighpassResonanceQ);
+    f->SetCutoffFrequency(temp.highCutoffFrequency);
+    f->SetHighpassResonanceQ(temp.highpassResonanceQ);
     HighPassFilter = platform::Handle<platform::AudioHighPassFilter>(f);
   }
 }
@@ -105,14 +107,16 @@ void SoundClipInstance::ClearFilters() {
   if (IsDestroyed()) return;
   platform::SceneObject& obj = gameObject();
   if (auto* f = obj.GetComponent<platform::AudioLowPassFilter>()) {
-    tempCutoffFrequency = f->cutoffFrequency();
-    tempCustomCutoffCurve = f->customCutoffCurve;
-    tempLowpassResonanceQ = f->lowpassResonanceQ();
+    if (!removedFilters_) removedFilters_ = std::make_unique<RemovedFilters>();
+    removedFilters_->cutoffFrequency = f->cutoffFrequency();
+    removedFilters_->customCutoffCurve = f->customCutoffCurve;
+    removedFilters_->lowpassResonanceQ = f->lowpassResonanceQ();
     platform::Engine::Destroy(f);
   }
   if (auto* f = obj.GetComponent<platform::AudioHighPassFilter>()) {
-    tempHCutoffFrequency = f->cutoffFrequency();
-    tempHighpassResonanceQ = f->highpassResonanceQ();
+    if (!removedFilters_) removedFilters_ = std::make_unique<RemovedFilters>();
+    removedFilters_->highCutoffFrequency = f->cutoffFrequency();
+    removedFilters_->highpassResonanceQ = f->highpassResonanceQ();
     platform::Engine::Destroy(f);
   }
 }

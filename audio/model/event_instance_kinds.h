@@ -32,6 +32,9 @@ struct AudioVoiceInstance;
 
 class SoundClipInstance : public AudioEventInstance {
  public:
+  // Provided, so that the engine's value-initialisation sets each member as declared instead of
+  // clearing the whole object first (one made per play).
+  SoundClipInstance() noexcept {}
   // The leaf clip's asset name at creation.
   const std::string& SoundClipName() const { return soundClipName; }
   // The name of what plays: the leaf's root event, the empty text without a leaf.
@@ -73,11 +76,16 @@ class SoundClipInstance : public AudioEventInstance {
   InstanceRef<platform::AudioSource> frameSource_;
 
  private:
-  float tempCutoffFrequency = 0;
-  std::vector<std::pair<float, float>> tempCustomCutoffCurve;
-  float tempLowpassResonanceQ = 0;
-  float tempHCutoffFrequency = 0;
-  float tempHighpassResonanceQ = 0;
+  // The settings of the filters ClearFilters took away, for InitFiltersAfter to put back; kept
+  // apart, as most instances never have any.
+  struct RemovedFilters {
+    float cutoffFrequency = 0;
+    std::vector<std::pair<float, float>> customCutoffCurve;
+    float lowpassResonanceQ = 0;
+    float highCutoffFrequency = 0;
+    float highpassResonanceQ = 0;
+  };
+  std::unique_ptr<RemovedFilters> removedFilters_;
 };
 
 class VoiceEventInstance : public AudioEventInstance {

@@ -35,7 +35,9 @@ enum class AudioRolloffMode { Logarithmic = 0, Linear = 1, Custom = 2 };
 
 class AudioSource : public Component {
  public:
-  AudioSource() = default;
+  // Provided, so that the engine's value-initialisation sets each member as declared instead of
+  // clearing the whole object first (a sound makes one per play).
+  AudioSource() noexcept {}
 
   const std::shared_ptr<AudioClip>& clip() const { return clip_; }
   // Replacing the clip stops the source and rewinds it.
