@@ -1,13 +1,32 @@
 #include "platform/base/random.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 namespace {
 
+// A draw holds the lock for a few instructions (sounds draw several per play): one exchange to
+// take it and a plain store to give it back, where a mutex costs two calls with an atomic each.
+// A thread that finds it taken spins briefly, then yields.
+class SpinLock {
+ public:
+  void lock() noexcept {
+    int spins = 0;
+    while (busy_.exchange(true, std::memory_order_acquire))
+      while (busy_.load(std::memory_order_relaxed))
+        if (++spins > 64) std::this_thread::yield();
+  }
+  void unlock() noexcept { busy_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> busy_{false};
+};
+
 struct RandomState {
-  std::mutex mu;
+  SpinLock mu;
   std::uint32_t x = 0, y = 0, z = 0, w = 0;  // guarded by mu
 
   void SeedLocked(std::uint32_t seed) {
@@ -42,12 +61,12 @@ RandomState& S() {
 }  // namespace
 
 void Random::Seed(int seed) {
-  std::lock_guard<std::mutex> lock(S().mu);
+  std::lock_guard<SpinLock> lock(S().mu);
   S().SeedLocked(static_cast<std::uint32_t>(seed));
 }
 
 std::uint32_t Random::NextUInt() {
-  std::lock_guard<std::mutex> lock(S().mu);
+  std::lock_guard<SpinLock> lock(S().mu);
   return S().NextLocked();
 }
 

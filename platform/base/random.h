@@ -1,6 +1,6 @@
 // The engine's seedable random source (xorshift128), one per process.
 //
-// Thread-safety: all operations may be called from any thread (a mutex guards the state), but
+// Thread-safety: all operations may be called from any thread (a short spin lock guards the state), but
 // a sequence is reproducible only when one thread draws from it.
 #pragma once
 

@@ -1,11 +1,14 @@
 // Time, random source, app facts, math and the network service threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/app/app.h"
 #include "platform/base/log.h"
@@ -66,6 +69,31 @@ TEST(RandomTest, SeededRangesRespectTheirEnds) {
     ASSERT_LE(v, 1.0f);
   }
   EXPECT_EQ(Random::Range(2.0f, 2.0f), 2.0f);
+}
+
+// Each draw takes exactly one step of the one sequence, whichever thread draws: threads drawing
+// at once get, between them, the same numbers one thread would (none lost, none twice).
+TEST(RandomTest, ThreadsDrawingAtOnceShareOneSequence) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 20000;
+  Random::Seed(7);
+  std::vector<std::uint32_t> alone(kThreads * kEach);
+  for (auto& v : alone) v = Random::NextUInt();
+
+  Random::Seed(7);
+  std::vector<std::vector<std::uint32_t>> drawn(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&drawn, t] {
+      drawn[t].reserve(kEach);
+      for (int i = 0; i < kEach; ++i) drawn[t].push_back(Random::NextUInt());
+    });
+  for (auto& th : threads) th.join();
+  std::vector<std::uint32_t> together;
+  for (const auto& d : drawn) together.insert(together.end(), d.begin(), d.end());
+  std::sort(alone.begin(), alone.end());
+  std::sort(together.begin(), together.end());
+  EXPECT_EQ(together, alone);
 }
 
 TEST(AppTest, FactsAreSettableAndResettable) {
