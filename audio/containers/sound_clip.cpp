@@ -12,9 +12,13 @@
 namespace Sonivo {
 
 std::string SoundClip::Play(platform::SceneObject* soundSource, float fadeInTime, AudioEndCallback endCallback) {
+  return PlayLeaf(soundSource, fadeInTime, std::move(endCallback)) ? Clip->name() : std::string();
+}
+
+bool SoundClip::PlayLeaf(platform::SceneObject* soundSource, float fadeInTime, AudioEndCallback endCallback) {
   auto refuse = [&]() {
     Refuse(endCallback, soundSource);
-    return std::string();
+    return false;
   };
   if (Probability < 100 && platform::Random::Range(0, 100) >= Probability) return refuse();
   if (!soundSource || soundSource->IsDestroyed() || !AudioManager::SoundEnabled()) return refuse();
@@ -34,11 +38,8 @@ std::string SoundClip::Play(platform::SceneObject* soundSource, float fadeInTime
   const InstanceRef<SoundClipInstance> keep(instance);
   instance->Init(this, soundSource);
   const bool admitted = instance->Play(FadeInTime > 0 ? FadeInTime : fadeInTime, std::move(endCallback), this);
-  if (!admitted) {
-    if (keep.Alive()) instance->Stop(0);
-    return {};
-  }
-  return Clip->name();
+  if (!admitted && keep.Alive()) instance->Stop(0);
+  return admitted;
 }
 
 template <class F>

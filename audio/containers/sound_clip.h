@@ -29,6 +29,8 @@ class SoundClip : public SoundContainer {
   bool SeekRandomPosition = false;
 
   std::string Play(platform::SceneObject* soundSource, float fadeInTime, AudioEndCallback endCallback) override;
+  // Play without making its answer: whether it sounded (a parent answers its own name).
+  bool PlayLeaf(platform::SceneObject* soundSource, float fadeInTime, AudioEndCallback endCallback);
   std::string PlayNested(platform::SceneObject* soundSource, float fadeInTime, AudioEndCallback endCallback) override {
     return Play(soundSource, fadeInTime, std::move(endCallback));
   }

@@ -51,7 +51,8 @@ void SoundClipInstance::InitAudioSource(platform::AudioSource* source, const Son
   float pitch = clip.Pitch;
   if (clip.RandomizePitch) pitch += platform::Random::Range(-clip.PitchRandomRange, clip.PitchRandomRange);
   source->SetPitch(pitch);
-  source->SetOutputAudioMixerGroup(AudioManager::GetAudioMixer("SFX", clip.AudioMixer));
+  static const std::string kGroup("SFX");  // once per play: the key is not made each time
+  source->SetOutputAudioMixerGroup(AudioManager::GetAudioMixer(kGroup, clip.AudioMixer));
   source->dopplerLevel = 0;
   if (clip.Is3D) {
     source->rolloffMode = clip.RollOffMode;
@@ -155,7 +156,10 @@ void SoundClipInstance::SeekPositionAndPlay(float fadeInTime) {
 }
 
 void SoundClipInstance::SeekPositionAndPlay(float fadeInTime, const Sonivo::SoundClip* leaf) {
-  auto* source = AudioSource.Get();
+  // A plain instance's frame reference is its source (read without a count); the loop chain
+  // moves AudioSource between its two sources and keeps no frame reference.
+  auto* source = frameSource_.Get();
+  if (!source) source = AudioSource.Get();
   if (!source) return;
   // A clip of no samples has no position to draw from.
   if (leaf && leaf->SeekRandomPosition && source->clip() && source->clip()->samples() > 0)

@@ -86,7 +86,7 @@ std::string SoundContainer::PlayNode(platform::SceneObject* soundSource, float f
   const float fade = FadeInTime > 0 ? FadeInTime : fadeInTime;
   Reached reached;
   if (SoundClip* leaf = GetChild(soundSource, fade, endCallback, reached, 0)) {
-    return leaf->Play(soundSource, fade, endCallback).empty() ? std::string() : leaf->name();
+    return leaf->PlayLeaf(soundSource, fade, std::move(endCallback)) ? leaf->name() : std::string();
   }
   if (reached.blended) return reached.sounded ? ChildEvents.front()->name() : std::string();
   // No leaf reached: release what was counted for the request and tell the caller at once.

@@ -16,7 +16,7 @@ using Sonivo::Tools::AudioTriggerSource;
 using Sonivo::Tools::Severity;
 using Sonivo::Tools::SvEngineHelper;
 
-bool StoredSwitch(const char* key) { return PlayerPrefs::GetInt(key, 1) == 1; }
+bool StoredSwitch(const std::string& key) { return PlayerPrefs::GetInt(key, 1) == 1; }
 void StoreSwitch(const char* key, bool on) { PlayerPrefs::SetInt(key, on ? 1 : 0); }
 
 // NaN would pass a clamp unchanged and poison every later read.
@@ -39,7 +39,10 @@ void SetVolume(const char* key, const char* parameter, bool switchOn, float valu
 
 }  // namespace
 
-bool AudioManager::SoundEnabled() { return StoredSwitch("AUDIO_SOUND"); }
+bool AudioManager::SoundEnabled() {
+  static const std::string key("AUDIO_SOUND");  // read twice per play: the key is not made each time
+  return StoredSwitch(key);
+}
 void AudioManager::SetSoundEnabled(bool on) {
   if (SoundEnabled() == on) return;
   SetVoiceEnabled(on);
