@@ -9,6 +9,13 @@
 // off). AsioClientJoined is the older reference: the window handed over as one buffer, on a socket
 // with the system's autotuned buffers.
 //
+// An iteration ends when the last echo of its window reaches the receive callback, on the
+// transport's own thread: that is where the game gets it (CSocketTCP calls OnThreadSocketRecived on
+// its completion thread; the Asio client's handler runs on the thread that waits). The caller is
+// woken from there; owner_us is the whole iteration up to that wake-up (a hand-over between
+// threads the single-threaded Asio client does not make, and a game's frame loop does not wait
+// for).
+//
 //   RoundTrip/64      one 64-byte message out, its echo back, then the next: messages per second
 //   Throughput/64     a window of 16 messages in flight, 64 bytes each: messages per second
 //   Throughput/1024   the same with 1 KiB messages: bytes per second
@@ -43,6 +50,9 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 Bytes Frame(std::size_t payload) {
   Bytes out;
@@ -114,13 +124,18 @@ struct Client {
   std::condition_variable cv;
   std::atomic<std::uint64_t> messages{0};
   std::atomic<std::uint64_t> target{0};
+  Clock::time_point arrivedAt;  // guarded by mu: when the awaited echo reached the callback
 
   bool Open(int port) {
     socket->OnThreadSocketRecived = Core::CSocket::RecivedCallBack::Lambda([this](Core::CSocketStream&) {
       if (messages.fetch_add(1) + 1 >= target.load()) {
-        // The waiter checks under mu, so passing through it is enough; notifying after it is
-        // released lets the woken main thread run at once instead of waiting for mu.
-        { std::lock_guard<std::mutex> l(mu); }
+        const Clock::time_point now = Clock::now();
+        // Notifying after mu is released lets the woken main thread run at once instead of
+        // waiting for it.
+        {
+          std::lock_guard<std::mutex> l(mu);
+          arrivedAt = now;
+        }
         cv.notify_one();
       }
     });
@@ -133,11 +148,14 @@ struct Client {
     }
     return result == 1;
   }
-  // Waits until `count` messages have arrived in all.
-  bool WaitFor(std::uint64_t count) {
+  // Waits until `count` messages have arrived in all; `arrived` is when the last of them reached
+  // the callback.
+  bool WaitFor(std::uint64_t count, Clock::time_point& arrived) {
     target.store(count);
     std::unique_lock<std::mutex> l(mu);
-    return cv.wait_for(l, std::chrono::seconds(10), [&] { return messages.load() >= count; });
+    if (!cv.wait_for(l, std::chrono::seconds(10), [&] { return messages.load() >= count; })) return false;
+    arrived = arrivedAt;
+    return true;
   }
   ~Client() {
     socket->Dispose();
@@ -155,18 +173,24 @@ void RunCSocket(benchmark::State& state, std::size_t payload, int window) {
     }
     const Bytes frame = Frame(payload);
     std::uint64_t sent = 0;
+    double owner = 0;
     const double c0 = bench::CpuSeconds(RUSAGE_SELF);
     for (auto _ : state) {
+      const Clock::time_point start = Clock::now();
       for (int i = 0; i < window; ++i) client.socket->Send(frame);
       sent += static_cast<std::uint64_t>(window);
-      if (!client.WaitFor(sent)) {
+      Clock::time_point arrived;
+      if (!client.WaitFor(sent, arrived)) {
         state.SkipWithError("echo lost");
         break;
       }
+      owner += Seconds(Clock::now() - start);
+      state.SetIterationTime(Seconds(arrived - start));
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(sent));
     state.SetBytesProcessed(static_cast<std::int64_t>(sent * frame.size()));
     state.counters["cpu_us"] = (bench::CpuSeconds(RUSAGE_SELF) - c0) * 1e6 / static_cast<double>(sent ? sent : 1);
+    state.counters["owner_us"] = owner * 1e6 / static_cast<double>(state.iterations() ? state.iterations() : 1);
   }
   platform::NetService::Shutdown();
   Core::ThreadHelper::Update();
@@ -192,8 +216,9 @@ class AsioClient {
     for (int i = 0; i < window; ++i) batch_.insert(batch_.end(), frame_.begin(), frame_.end());
   }
 
-  // Sends one window and waits for all of its echoes; false on an error.
-  bool RoundOfWindow() {
+  // Sends one window and waits for all of its echoes; false on an error. `done` is when the
+  // last echo was cut.
+  bool RoundOfWindow(Clock::time_point& done) {
     namespace asio = boost::asio;
     got_ = 0;
     ok_ = true;
@@ -207,6 +232,7 @@ class AsioClient {
     Read();
     io_.restart();
     io_.run();
+    done = doneAt_;
     return ok_ && got_ == window_;
   }
   std::size_t BatchBytes() const { return batch_.size(); }
@@ -268,7 +294,7 @@ class AsioClient {
         return;
       }
       pos = p + len;
-      ++got_;
+      if (++got_ == window_) doneAt_ = Clock::now();
     }
     std::memmove(buf_.data(), buf_.data() + pos, have_ - pos);
     have_ -= pos;
@@ -287,6 +313,7 @@ class AsioClient {
   std::vector<std::uint8_t> buf_ = std::vector<std::uint8_t>(64 * 1024 + 16);
   std::size_t have_ = 0;
   int got_ = 0;
+  Clock::time_point doneAt_;
   bool ok_ = true;
 };
 
@@ -294,14 +321,20 @@ void RunAsio(benchmark::State& state, std::size_t payload, int window, bool join
   EchoPeer peer;
   AsioClient client(peer.port(), payload, window, joined);
   std::uint64_t rounds = 0;
+  double owner = 0;
   const double c0 = bench::CpuSeconds(RUSAGE_SELF);
   for (auto _ : state) {
-    if (!client.RoundOfWindow()) {
+    const Clock::time_point start = Clock::now();
+    Clock::time_point done;
+    if (!client.RoundOfWindow(done)) {
       state.SkipWithError("echo lost");
       break;
     }
+    owner += Seconds(Clock::now() - start);
+    state.SetIterationTime(Seconds(done - start));
     ++rounds;
   }
+  state.counters["owner_us"] = owner * 1e6 / static_cast<double>(rounds ? rounds : 1);
   state.SetItemsProcessed(static_cast<std::int64_t>(rounds * static_cast<std::uint64_t>(window)));
   state.SetBytesProcessed(static_cast<std::int64_t>(rounds * client.BatchBytes()));
   const double messages = static_cast<double>(rounds * static_cast<std::uint64_t>(window));
@@ -315,11 +348,11 @@ void BM_CSocketTCP_Throughput(benchmark::State& state) { RunCSocket(state, stati
 void BM_AsioClient_Throughput(benchmark::State& state) { RunAsio(state, static_cast<std::size_t>(state.range(0)), 16, false); }
 void BM_AsioClientJoined_Throughput(benchmark::State& state) { RunAsio(state, static_cast<std::size_t>(state.range(0)), 16, true); }
 
-BENCHMARK(BM_CSocketTCP_RoundTrip)->Arg(64)->UseRealTime();
-BENCHMARK(BM_AsioClient_RoundTrip)->Arg(64)->UseRealTime();
-BENCHMARK(BM_AsioClientJoined_RoundTrip)->Arg(64)->UseRealTime();
-BENCHMARK(BM_CSocketTCP_Throughput)->Arg(64)->Arg(1024)->Arg(65536)->UseRealTime();
-BENCHMARK(BM_AsioClient_Throughput)->Arg(64)->Arg(1024)->Arg(65536)->UseRealTime();
-BENCHMARK(BM_AsioClientJoined_Throughput)->Arg(64)->Arg(1024)->Arg(65536)->UseRealTime();
+BENCHMARK(BM_CSocketTCP_RoundTrip)->Arg(64)->UseManualTime();
+BENCHMARK(BM_AsioClient_RoundTrip)->Arg(64)->UseManualTime();
+BENCHMARK(BM_AsioClientJoined_RoundTrip)->Arg(64)->UseManualTime();
+BENCHMARK(BM_CSocketTCP_Throughput)->Arg(64)->Arg(1024)->Arg(65536)->UseManualTime();
+BENCHMARK(BM_AsioClient_Throughput)->Arg(64)->Arg(1024)->Arg(65536)->UseManualTime();
+BENCHMARK(BM_AsioClientJoined_Throughput)->Arg(64)->Arg(1024)->Arg(65536)->UseManualTime();
 
 }  // namespace
