@@ -8,7 +8,6 @@
 #include <exception>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,9 +28,10 @@ thread_local bool tOnPool = false;
 
 struct ServiceState {
   std::mutex mu;
-  std::shared_ptr<asio::io_context> io;   // guarded by mu
-  std::optional<WorkGuard> guard;          // guarded by mu
-  std::vector<std::thread> ioThreads;      // guarded by mu
+  std::vector<std::shared_ptr<asio::io_context>> ios;  // guarded by mu: one per completion thread
+  std::vector<WorkGuard> guards;                       // guarded by mu
+  std::size_t nextIo = 0;                              // guarded by mu: the context answered next
+  std::vector<std::thread> ioThreads;                  // guarded by mu
   std::unique_ptr<asio::thread_pool> pool; // guarded by mu
   bool stopping = false;                   // guarded by mu: Shutdown is joining
   std::mutex shutdownMu;                   // one Shutdown at a time
@@ -67,12 +67,23 @@ void RunCompletion(std::shared_ptr<asio::io_context> io, int index) {
   }
 }
 
+// Each completion thread runs a context of its own, told to expect one thread. Two threads on one
+// context made every completion first wake the other thread so that it would take the epoll wait
+// over while the first ran the handler: a futex wake and a context switch per completion, paid
+// before the handler ran, with the two threads trading the wait on every round trip. With a
+// context each, the thread that polled runs what it found and polls again, and a connection's
+// completions stay on one thread; the two threads still serve different connections side by side.
+std::shared_ptr<asio::io_context> MakeIoContext() { return std::make_shared<asio::io_context>(1); }
+
 void StartIoLocked(ServiceState& s) {
   if (!s.ioThreads.empty() || s.stopping) return;
-  s.io = std::make_shared<asio::io_context>(NetService::kCompletionThreads);
-  s.guard.emplace(asio::make_work_guard(*s.io));
-  for (int i = 0; i < NetService::kCompletionThreads; ++i)
-    s.ioThreads.emplace_back(RunCompletion, s.io, i);
+  s.ios.clear();
+  s.guards.clear();
+  for (int i = 0; i < NetService::kCompletionThreads; ++i) {
+    s.ios.push_back(MakeIoContext());
+    s.guards.push_back(asio::make_work_guard(*s.ios.back()));
+    s.ioThreads.emplace_back(RunCompletion, s.ios.back(), i);
+  }
 }
 
 void StartPoolLocked(ServiceState& s) {
@@ -88,8 +99,8 @@ std::shared_ptr<asio::io_context> NetService::IoContextPtr() {
   auto& s = S();
   std::lock_guard<std::mutex> lock(s.mu);
   StartIoLocked(s);
-  if (!s.io) s.io = std::make_shared<asio::io_context>(NetService::kCompletionThreads);
-  return s.io;
+  if (s.ios.empty()) s.ios.push_back(MakeIoContext());  // while stopping: one that never runs
+  return s.ios[s.nextIo++ % s.ios.size()];
 }
 
 asio::thread_pool& NetService::Pool() {
@@ -177,8 +188,8 @@ void NetService::Shutdown() {
   {
     std::lock_guard<std::mutex> lock(s.mu);
     s.stopping = true;
-    s.guard.reset();
-    if (s.io) s.io->stop();
+    s.guards.clear();
+    for (auto& io : s.ios) io->stop();
     threads.swap(s.ioThreads);
     pool = s.pool.get();
   }
@@ -189,11 +200,11 @@ void NetService::Shutdown() {
     pool->stop();
     pool->join();
   }
-  std::shared_ptr<asio::io_context> io;
+  std::vector<std::shared_ptr<asio::io_context>> ios;
   std::unique_ptr<asio::thread_pool> oldPool;
   {
     std::lock_guard<std::mutex> lock(s.mu);
-    io = std::move(s.io);
+    ios.swap(s.ios);
     oldPool = std::move(s.pool);
     s.stopping = false;
   }

@@ -1,5 +1,6 @@
-// The process's only worker threads: one Boost.Asio io_context run by two "socket completion
-// threads" (kept alive by a work guard), and one thread pool of two threads ("the thread pool").
+// The process's only worker threads: two "socket completion threads", each running a Boost.Asio
+// io_context of its own (kept alive by a work guard), and one thread pool of two threads ("the
+// thread pool").
 // Both start on first use and stop in Shutdown(); the next use starts them again.
 //
 // Closes that must end before the process does (sockets lingering for their queued data) are
@@ -7,9 +8,11 @@
 // close is released or the latest deadline has passed; after stopping it destroys the closes
 // still held, whose destructors end them at once.
 //
-// Ownership: the service owns the threads, the io_context and the pool. IoContext() answers a
-// reference valid until the next Shutdown(); holders that may outlive a Shutdown take
-// IoContextPtr(), which keeps that context object alive (stopped) for as long as they hold it.
+// Ownership: the service owns the threads, the io_contexts and the pool. IoContext() answers the
+// completion threads' contexts in turn, so the connections made one after another are spread over
+// both threads; everything made from one answer completes on that one thread. The reference is
+// valid until the next Shutdown(); holders that may outlive a Shutdown take IoContextPtr(), which
+// keeps that context object alive (stopped) for as long as they hold it.
 //
 // Failure: a handler posted with Post() that throws is caught, reported as an engine Exception
 // line, and the pool thread goes on. Handlers that throw inside the io_context are caught the same
@@ -36,7 +39,7 @@ class NetService {
   static constexpr int kCompletionThreads = 2;
   static constexpr int kPoolThreads = 2;
 
-  // Starts the completion threads when they are not running.
+  // Starts the completion threads when they are not running; answers their contexts in turn.
   static boost::asio::io_context& IoContext();
   static std::shared_ptr<boost::asio::io_context> IoContextPtr();
 
@@ -45,7 +48,7 @@ class NetService {
   // Starts the pool when it is not running.
   static boost::asio::thread_pool& Pool();
 
-  // Waits for the held closes (see above), then stops the io_context and the pool and joins
+  // Waits for the held closes (see above), then stops the io_contexts and the pool and joins
   // their threads; other handlers not yet run are dropped. Safe to call twice and when nothing
   // was started.
   static void Shutdown();

@@ -178,6 +178,35 @@ TEST(NetServiceTest, ThrowingTaskIsLoggedAndPoolGoesOn) {
   EXPECT_TRUE(cap.Contains(LogType::Exception, "task broke"));
 }
 
+// Connections made one after another must not share one thread's queue, and what is made from one
+// context must complete on one thread (its handlers never overlap).
+TEST(NetServiceTest, ContextsAreAnsweredInTurnEachOnOneThread) {
+  auto a = NetService::IoContextPtr();
+  auto b = NetService::IoContextPtr();
+  ASSERT_NE(a.get(), b.get());
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::thread::id> onA, onB;
+  auto record = [&](std::vector<std::thread::id>& into) {
+    return [&] {
+      std::lock_guard<std::mutex> l(mu);
+      into.push_back(std::this_thread::get_id());
+      cv.notify_all();
+    };
+  };
+  for (int i = 0; i < 20; ++i) {
+    boost::asio::post(*a, record(onA));
+    boost::asio::post(*b, record(onB));
+  }
+  std::unique_lock<std::mutex> l(mu);
+  ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return onA.size() == 20 && onB.size() == 20; }));
+  for (const auto& id : onA) EXPECT_EQ(id, onA.front());
+  for (const auto& id : onB) EXPECT_EQ(id, onB.front());
+  EXPECT_NE(onA.front(), onB.front());
+  l.unlock();
+  NetService::Shutdown();
+}
+
 TEST(NetServiceTest, ShutdownDropsPendingTimersAndHeldContextStaysValid) {
   auto io = NetService::IoContextPtr();
   auto timer = std::make_shared<boost::asio::steady_timer>(*io, std::chrono::hours(1));
