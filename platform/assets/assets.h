@@ -66,6 +66,12 @@ class Asset : public std::enable_shared_from_this<Asset> {
 
 // True when the asset is absent or destroyed: what callers compare with null.
 inline bool IsNull(const std::shared_ptr<Asset>& a) { return !a || a->destroyed(); }
+// The same for a reference to a kind of asset, read in place (no converted reference made).
+template <class T>
+  requires std::is_base_of_v<Asset, T>
+bool IsNull(const std::shared_ptr<T>& a) {
+  return !a || a->destroyed();
+}
 
 class TextAsset final : public Asset {
  public:

@@ -47,34 +47,45 @@ std::shared_ptr<EngineObject> SharedOf(T* obj) {
   return base->weak_from_this().lock();
 }
 
-// A weak reference to an engine object of type T (EngineObject or a subclass).
+// A weak reference to an engine object of type T (EngineObject or a subclass): the object's own
+// weak reference (shared by every Handle to it, so its storage is never reused while a Handle
+// remains) and the address it was made from. Reading it takes no reference count: while the
+// engine still owns the object the address is valid, and the engine lets go on the main thread
+// only, where Handles are read.
 template <class T>
 class Handle {
  public:
   Handle() = default;
   Handle(std::nullptr_t) {}
-  // From a live object; a null pointer gives a null handle.
+  // From a live object; a null pointer, or an object the engine does not own, gives a null handle.
   Handle(T* obj) {
-    if (obj) ptr_ = std::static_pointer_cast<T>(SharedOf(obj));
+    if (!obj) return;
+    weak_ = static_cast<const EngineObject*>(obj)->weak_from_this();
+    if (!weak_.expired()) obj_ = obj;
   }
-  Handle(const std::shared_ptr<T>& obj) : ptr_(obj) {}
+  Handle(const std::shared_ptr<T>& obj) : weak_(obj), obj_(obj.get()) {}
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  Handle(const Handle<U>& other) : ptr_(other.weak()) {}
+  Handle(const Handle<U>& other) : weak_(other.weak_), obj_(other.obj_) {}
 
-  bool Alive() const {
-    auto p = ptr_.lock();
-    return p && !static_cast<const EngineObject*>(p.get())->IsDestroyed();
-  }
+  bool Alive() const { return Get() != nullptr; }
   explicit operator bool() const { return Alive(); }
   // The object, or null when it is gone. Valid for the current call on the main thread.
   T* Get() const {
-    auto p = ptr_.lock();
-    return (p && !static_cast<const EngineObject*>(p.get())->IsDestroyed()) ? p.get() : nullptr;
+    return !weak_.expired() && !static_cast<const EngineObject*>(obj_)->IsDestroyed() ? obj_ : nullptr;
   }
   T* operator->() const { return Get(); }
-  std::shared_ptr<T> lock() const { return Alive() ? ptr_.lock() : nullptr; }
-  std::weak_ptr<T> weak() const { return ptr_; }
-  void Reset() { ptr_.reset(); }
+  // An owning reference for the current call (null when the object is gone).
+  std::shared_ptr<T> lock() const {
+    auto p = weak_.lock();
+    if (!p || static_cast<const EngineObject*>(obj_)->IsDestroyed()) return nullptr;
+    return std::shared_ptr<T>(std::move(p), obj_);
+  }
+  // A weak_ptr of the handle's type (takes a reference for a moment to make it; empty when gone).
+  std::weak_ptr<T> weak() const { return lock(); }
+  void Reset() {
+    weak_.reset();
+    obj_ = nullptr;
+  }
 
   // A destroyed object equals null and every other destroyed object.
   friend bool operator==(const Handle& h, std::nullptr_t) { return !h.Alive(); }
@@ -83,11 +94,19 @@ class Handle {
   // Dynamic downcast: null when the object is not a U.
   template <class U>
   Handle<U> As() const {
-    return Handle<U>(std::dynamic_pointer_cast<U>(lock()));
+    Handle<U> out;
+    if (U* u = dynamic_cast<U*>(Get())) {
+      out.weak_ = weak_;
+      out.obj_ = u;
+    }
+    return out;
   }
 
  private:
-  std::weak_ptr<T> ptr_;
+  template <class U>
+  friend class Handle;
+  std::weak_ptr<const EngineObject> weak_;
+  T* obj_ = nullptr;  // read only while weak_ has not expired
 };
 
 // A weak reference for binding callbacks to an engine object (null pointer: empty weak_ptr). It

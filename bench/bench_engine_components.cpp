@@ -1,0 +1,88 @@
+// What a component costs the engine beside the bare work it must match: making, attaching,
+// enabling and destroying a component (at the end of a frame, as a sound that ended is taken
+// away) beside a bare loop allocating and freeing a block of the same size; and a Handle made
+// from a component's pointer and read, beside a plain weak_ptr copy and read.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/base/log.h"
+#include "platform/engine/engine.h"
+
+namespace {
+
+// About the size of a sound's source: a few settings and an owned clip reference.
+struct Probe : platform::Component {
+  std::shared_ptr<int> clip;
+  float settings[24] = {};
+  int awoken = 0;
+  void Awake() override { ++awoken; }
+  void OnEnable() override { ++awoken; }
+};
+
+constexpr int kBatch = 256;
+
+// kBatch components made, attached and enabled on one object, then destroyed at the end of the
+// frame that follows; per component.
+void BM_ComponentLifecycle(benchmark::State& state) {
+  platform::Engine::Reset();
+  platform::EngineLog::SetLogEnabled(false);
+  auto* obj = platform::SceneObject::Create("Hero");
+  std::vector<Probe*> made;
+  made.reserve(kBatch);
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) made.push_back(obj->AddComponent<Probe>());
+    for (Probe* p : made) platform::Engine::Destroy(p);
+    platform::Engine::Step(1.0f / 60);
+    made.clear();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  platform::Engine::Reset();
+  platform::EngineLog::SetLogEnabled(true);
+}
+BENCHMARK(BM_ComponentLifecycle);
+
+// The bare loop: kBatch blocks of the component's size allocated (shared, as the engine owns
+// them) and freed; per block.
+void BM_BareAllocation(benchmark::State& state) {
+  struct Same {
+    unsigned char bytes[sizeof(Probe)];
+  };
+  std::vector<std::shared_ptr<Same>> made;
+  made.reserve(kBatch);
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) made.push_back(std::make_shared<Same>());
+    benchmark::DoNotOptimize(made.data());
+    made.clear();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_BareAllocation);
+
+// A Handle made from a live component's pointer and read twice (as the play path does).
+void BM_HandleFromPointer(benchmark::State& state) {
+  platform::Engine::Reset();
+  auto* p = platform::SceneObject::Create("Hero")->AddComponent<Probe>();
+  for (auto _ : state) {
+    platform::Handle<Probe> h(p);
+    benchmark::DoNotOptimize(h.Get());
+    benchmark::DoNotOptimize(h.Get());
+  }
+  platform::Engine::Reset();
+}
+BENCHMARK(BM_HandleFromPointer);
+
+// The bare form: a weak_ptr copied from one the caller holds, checked twice.
+void BM_BareWeakCopy(benchmark::State& state) {
+  auto owner = std::make_shared<int>(1);
+  const std::weak_ptr<int> held = owner;
+  for (auto _ : state) {
+    std::weak_ptr<int> w = held;
+    benchmark::DoNotOptimize(w.expired());
+    benchmark::DoNotOptimize(w.expired());
+  }
+}
+BENCHMARK(BM_BareWeakCopy);
+
+}  // namespace
