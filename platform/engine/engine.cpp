@@ -45,7 +45,8 @@ void EngineAccess::AwakeAndEnable(Component& c) {
 void EngineAccess::Activate(SceneObject& o) {
   if (!o.activeInHierarchy()) return;
   std::vector<std::shared_ptr<Component>> comps = o.components_;
-  for (auto& c : comps) AwakeAndEnable(*c);
+  for (auto& c : comps)
+    if (c) AwakeAndEnable(*c);
   std::vector<SceneObject*> kids = o.children_;
   for (SceneObject* k : kids) {
     // A callback above may have destroyed or moved the child.
@@ -56,6 +57,7 @@ void EngineAccess::Activate(SceneObject& o) {
 void EngineAccess::Deactivate(SceneObject& o) {
   std::vector<std::shared_ptr<Component>> comps = o.components_;
   for (auto& c : comps) {
+    if (!c) continue;
     StopRoutinesOf(*c);
     if (c->enabledCalled_) {
       c->enabledCalled_ = false;
@@ -84,10 +86,7 @@ void EngineAccess::DestroyComponentNow(Component& c) {
   c.destroyed_ = true;
   c.pendingDestroy_ = false;
   ++State().destructions;
-  if (c.owner_) {
-    auto& list = c.owner_->components_;
-    std::erase_if(list, [&](const std::shared_ptr<Component>& p) { return p.get() == &c; });
-  }
+  if (c.owner_) c.owner_->ReleaseSlot(c);
   c.owner_ = nullptr;  // the object may go before a lingering reference to the component does
 }
 
@@ -96,13 +95,14 @@ void EngineAccess::DestroyObjectNow(SceneObject& o) {
   auto keep = SharedOf(&o);
   o.destroying_ = true;
   std::vector<std::shared_ptr<Component>> comps = o.components_;
-  for (auto& c : comps) DestroyComponentNow(*c);
+  for (auto& c : comps)
+    if (c) DestroyComponentNow(*c);
   std::vector<SceneObject*> kids = o.children_;
   for (SceneObject* k : kids) DestroyObjectNow(*k);
   // Components added by the callbacks above.
   for (int rounds = 0; rounds < 1000; ++rounds) {
     auto it = std::find_if(o.components_.begin(), o.components_.end(),
-                           [](const auto& c) { return !c->IsDestroyed() && !c->destroying_; });
+                           [](const auto& c) { return c && !c->IsDestroyed() && !c->destroying_; });
     if (it == o.components_.end()) break;
     auto c = *it;
     DestroyComponentNow(*c);
@@ -196,10 +196,14 @@ void RunDestructions() {
       else if (auto* c = dynamic_cast<Component*>(p.get())) EngineAccess::DestroyComponentNow(*c);
     }
   }
-  std::erase_if(s.components, [](const std::weak_ptr<EngineObject>& w) {
-    auto p = w.lock();
-    return !p || p->IsDestroyed();
-  });
+  // Entries go only by destruction: when none happened since the last sweep, none has gone.
+  if (s.sweptAt != s.destructions) {
+    std::erase_if(s.components, [](const std::weak_ptr<EngineObject>& w) {
+      auto p = w.lock();
+      return !p || p->IsDestroyed();
+    });
+    s.sweptAt = s.destructions;
+  }
 }
 
 }  // namespace

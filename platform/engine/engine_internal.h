@@ -68,6 +68,7 @@ struct EngineState {
   std::uint64_t fixedPasses = 0;
   std::uint64_t endOfFramePasses = 0;
   std::uint64_t destructions = 0;  // never reset: DestructionCount()
+  std::uint64_t sweptAt = 0;       // `destructions` when `components` was last swept
   std::thread::id mainThread = std::this_thread::get_id();
 
   std::mutex postMu;

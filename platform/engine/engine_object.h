@@ -60,7 +60,8 @@ class Handle {
   // From a live object; a null pointer, or an object the engine does not own, gives a null handle.
   Handle(T* obj) {
     if (!obj) return;
-    weak_ = static_cast<const EngineObject*>(obj)->weak_from_this();
+    // The object's own weak reference as it is: converting it to another type would lock it.
+    weak_ = const_cast<EngineObject*>(static_cast<const EngineObject*>(obj))->weak_from_this();
     if (!weak_.expired()) obj_ = obj;
   }
   Handle(const std::shared_ptr<T>& obj) : weak_(obj), obj_(obj.get()) {}
@@ -105,7 +106,7 @@ class Handle {
  private:
   template <class U>
   friend class Handle;
-  std::weak_ptr<const EngineObject> weak_;
+  std::weak_ptr<EngineObject> weak_;
   T* obj_ = nullptr;  // read only while weak_ has not expired
 };
 

@@ -178,8 +178,19 @@ std::vector<Component*> SceneObject::components() const {
   std::vector<Component*> out;
   out.reserve(components_.size());
   for (const auto& c : components_)
-    if (!c->IsDestroyed()) out.push_back(c.get());
+    if (c && !c->IsDestroyed()) out.push_back(c.get());
   return out;
+}
+
+void SceneObject::ReleaseSlot(const Component& c) {
+  auto it = std::find_if(components_.begin(), components_.end(),
+                         [&](const std::shared_ptr<Component>& p) { return p.get() == &c; });
+  if (it == components_.end()) return;
+  it->reset();
+  if (++emptySlots_ * 2 > components_.size()) {
+    std::erase_if(components_, [](const std::shared_ptr<Component>& p) { return !p; });
+    emptySlots_ = 0;
+  }
 }
 
 Component* SceneObject::Attach(std::shared_ptr<Component> c,
@@ -204,7 +215,7 @@ bool SceneObject::SendMessage(const std::string& method, const std::any& arg,
   // An operation may destroy components or add some.
   std::vector<std::weak_ptr<Component>> comps(components_.begin(), components_.end());
   for (auto& w : comps) {
-    auto c = w.lock();
+    auto c = w.lock();  // an emptied slot gives an empty reference
     if (!c || c->IsDestroyed() || !c->HasMessage(method)) continue;
     found = true;
     if (c->Dispatch(method, arg) == MessageResult::Delivered) delivered = true;

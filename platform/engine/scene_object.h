@@ -106,6 +106,8 @@ class SceneObject : public EngineObject {
                     std::shared_ptr<Component> (*cloner)(const Component&));
   template <class T> void CollectInChildren(std::vector<T*>& out, bool includeInactive,
                                             bool firstOnly) const;
+  // Lets go of a destroyed component's slot (see components_).
+  void ReleaseSlot(const Component& c);
 
   std::string name_;
   std::string tag_ = "Untagged";
@@ -116,7 +118,11 @@ class SceneObject : public EngineObject {
   std::string scene_;          // the scene of a root
   SceneObject* parent_ = nullptr;
   std::vector<SceneObject*> children_;
+  // Owning, in order of addition. A destroyed component's slot is emptied (null), not erased, so
+  // that an object carrying many components (every sound playing on it) does not move its whole
+  // list at each destruction; the list is compacted once half of it is empty.
   std::vector<std::shared_ptr<Component>> components_;
+  std::size_t emptySlots_ = 0;  // null entries of components_
   Transform transform_{this};
 };
 
@@ -145,7 +151,7 @@ T* SceneObject::AddComponent(Args&&... args) {
 template <class T>
 T* SceneObject::GetComponent() const {
   for (const auto& c : components_)
-    if (!c->IsDestroyed())
+    if (c && !c->IsDestroyed())
       if (auto* t = dynamic_cast<T*>(c.get())) return t;
   return nullptr;
 }
@@ -160,7 +166,7 @@ template <class T>
 std::vector<T*> SceneObject::GetComponents() const {
   std::vector<T*> out;
   for (const auto& c : components_)
-    if (!c->IsDestroyed())
+    if (c && !c->IsDestroyed())
       if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
   return out;
 }
@@ -170,7 +176,7 @@ void SceneObject::CollectInChildren(std::vector<T*>& out, bool includeInactive,
                                     bool firstOnly) const {
   if (!includeInactive && !activeInHierarchy()) return;
   for (const auto& c : components_) {
-    if (c->IsDestroyed()) continue;
+    if (!c || c->IsDestroyed()) continue;
     if (auto* t = dynamic_cast<T*>(c.get())) {
       out.push_back(t);
       if (firstOnly) return;

@@ -253,5 +253,53 @@ TEST_F(EngineTest, NewComponentsNeverTakeTheStorageOfOneStillHeldAndStartFresh) 
   EXPECT_EQ(log, (Log{"r:Awake", "r:OnEnable"}));
 }
 
+TEST_F(EngineTest, ManyDestroyedComponentsLeaveTheOthersInOrderAndAlive) {
+  struct Tagged : Recorder {
+    Tagged(Log* l, int n) : Recorder(l, "c" + std::to_string(n)), n(n) {}
+    int n;
+  };
+  SceneObject* o = SceneObject::Create("o");
+  std::vector<Tagged*> made;
+  std::vector<Handle<Tagged>> handles;
+  for (int i = 0; i < 40; ++i) {
+    made.push_back(o->AddComponent<Tagged>(&log, i));
+    handles.emplace_back(made.back());
+  }
+  auto numbers = [&] {
+    std::vector<int> out;
+    for (Component* c : o->components()) out.push_back(static_cast<Tagged*>(c)->n);
+    return out;
+  };
+  // Every component but each fifth goes, some at once and some at the end of the frame; the
+  // survivors keep their order, their handles and their callbacks through the list's compaction.
+  std::vector<int> kept;
+  for (int i = 0; i < 40; ++i) {
+    if (i % 5 == 0) {
+      kept.push_back(i);
+    } else if (i % 2 == 0) {
+      Engine::DestroyImmediate(made[static_cast<std::size_t>(i)]);
+    } else {
+      Engine::Destroy(made[static_cast<std::size_t>(i)]);
+    }
+  }
+  Engine::Step(0.02f);
+  EXPECT_EQ(numbers(), kept);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(handles[static_cast<std::size_t>(i)].Get() != nullptr, i % 5 == 0) << i;
+  EXPECT_EQ(o->GetComponent<Tagged>(), made[0]);
+  EXPECT_EQ(o->GetComponents<Tagged>().size(), kept.size());
+  // Added after the compaction: last in order; the object's destruction reaches every survivor once.
+  o->AddComponent<Tagged>(&log, 99);
+  kept.push_back(99);
+  EXPECT_EQ(numbers(), kept);
+  log.clear();
+  Engine::DestroyImmediate(o);
+  Log expected;
+  for (int n : kept) {
+    expected.push_back("c" + std::to_string(n) + ":OnDisable");
+    expected.push_back("c" + std::to_string(n) + ":OnDestroy");
+  }
+  EXPECT_EQ(log, expected);
+}
+
 }  // namespace
 }  // namespace platform::testing
