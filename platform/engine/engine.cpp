@@ -132,16 +132,23 @@ void EngineAccess::CallGUIPass(Component& c) { Guarded("OnGUI", [&] { c.OnGUIPas
 
 namespace {
 
-// Weak snapshots: a component destroyed during a phase is freed at once, not when the phase ends.
-using Snapshot = std::vector<std::weak_ptr<EngineObject>>;
+// A phase visits the components listed when it began: the first `count` entries of the engine's
+// list, which only grows during a frame (it is swept at the frame's end, and cleared only by
+// Reset, which a phase notices by the list's epoch). Each entry is locked for its own call only,
+// so a component destroyed during a phase is freed at once, not when the phase ends.
+struct Snapshot {
+  std::size_t count;
+  std::uint64_t epoch;
+};
 
-Snapshot LiveComponents() { return State().components; }
+Snapshot LiveComponents() { return {State().components.size(), State().componentsEpoch}; }
 
 // Runs `fn` on every component of the snapshot that is still there and passes `ready`.
 template <class Ready, class Fn>
 void ForEach(const Snapshot& snap, Ready ready, Fn fn) {
-  for (const auto& w : snap) {
-    auto p = w.lock();
+  auto& s = State();
+  for (std::size_t i = 0; i < snap.count && s.componentsEpoch == snap.epoch; ++i) {
+    auto p = s.components[i].lock();
     if (!p || p->IsDestroyed()) continue;
     auto* c = static_cast<Component*>(p.get());
     if (ready(*c)) fn(*c);
@@ -192,8 +199,9 @@ void RunDestructions() {
     for (auto& w : batch) {
       auto p = w.lock();
       if (!p || p->IsDestroyed()) continue;
-      if (auto* o = dynamic_cast<SceneObject*>(p.get())) EngineAccess::DestroyObjectNow(*o);
-      else if (auto* c = dynamic_cast<Component*>(p.get())) EngineAccess::DestroyComponentNow(*c);
+      // Components first: they are destroyed far more often than objects.
+      if (auto* c = dynamic_cast<Component*>(p.get())) EngineAccess::DestroyComponentNow(*c);
+      else if (auto* o = dynamic_cast<SceneObject*>(p.get())) EngineAccess::DestroyObjectNow(*o);
     }
   }
   // Entries go only by destruction: when none happened since the last sweep, none has gone.
@@ -482,6 +490,7 @@ void Engine::Reset() {
   s.objects.clear();
   DropAllRoutines();
   s.components.clear();
+  ++s.componentsEpoch;
   s.pendingDestroy.clear();
   s.delayedDestroy.clear();
   s.invokes.clear();

@@ -51,6 +51,7 @@ struct InvokeEntry {
 struct EngineState {
   std::vector<std::shared_ptr<SceneObject>> objects;  // owning, creation order
   std::vector<std::weak_ptr<EngineObject>> components;  // creation order, for the frame phases
+  std::uint64_t componentsEpoch = 0;  // counts Reset's clearing of `components`
   std::vector<std::weak_ptr<EngineObject>> pendingDestroy;
   std::vector<std::pair<std::weak_ptr<EngineObject>, double>> delayedDestroy;
   std::vector<std::shared_ptr<detail::RoutineRecord>> routines;
