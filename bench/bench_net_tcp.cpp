@@ -7,7 +7,9 @@
 // queued behind the write in flight and written together after it, as a plain client's write
 // queue does) over a socket with the same options (send buffer 2048, receive buffer 32768, Nagle
 // off). AsioClientJoined is the older reference: the window handed over as one buffer, on a socket
-// with the system's autotuned buffers.
+// with the system's autotuned buffers. AsioClientThreaded is the form a game takes when its main
+// thread must not wait in the event loop: the same client on a network thread of its own, each
+// Send posted to it, the echoes cut and delivered there (the hand-overs CSocketTCP makes too).
 //
 // An iteration ends when the last echo of its window reaches the receive callback, on the
 // transport's own thread: that is where the game gets it (CSocketTCP calls OnThreadSocketRecived on
@@ -34,10 +36,13 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
@@ -196,14 +201,18 @@ void RunCSocket(benchmark::State& state, std::size_t payload, int window) {
   Core::ThreadHelper::Update();
 }
 
-// The same work with a plain Boost.Asio socket on this thread: write the frames while reading
-// into one 64 KiB buffer and cutting the frames out of it.
+// The same work with a plain Boost.Asio socket: write the frames while reading into one 64 KiB
+// buffer and cutting the frames out of it.
+enum class AsioMode {
+  kQueued,    // on the benchmark's thread, message by message through a write queue
+  kJoined,    // on the benchmark's thread, the window as one buffer, autotuned socket buffers
+  kThreaded,  // kQueued on a network thread, each Send posted to it
+};
+
 class AsioClient {
  public:
-  // joined: the window goes out as one buffer on a socket with the system's buffer sizes; else
-  // message by message through a write queue, on a socket with CSocketTCP's options.
-  AsioClient(int port, std::size_t payload, int window, bool joined)
-      : sock_(io_), window_(window), joined_(joined), frame_(Frame(payload)) {
+  AsioClient(int port, std::size_t payload, int window, AsioMode mode)
+      : sock_(io_), window_(window), joined_(mode == AsioMode::kJoined), frame_(Frame(payload)) {
     namespace asio = boost::asio;
     sock_.open(asio::ip::tcp::v4());
     if (!joined_) {
@@ -214,12 +223,23 @@ class AsioClient {
     sock_.set_option(asio::ip::tcp::no_delay(true));
     sock_.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
     for (int i = 0; i < window; ++i) batch_.insert(batch_.end(), frame_.begin(), frame_.end());
+    if (mode == AsioMode::kThreaded) {
+      guard_.emplace(asio::make_work_guard(io_));
+      thread_ = std::thread([this] { io_.run(); });
+    }
+  }
+  ~AsioClient() {
+    if (!thread_.joinable()) return;
+    guard_.reset();
+    io_.stop();
+    thread_.join();
   }
 
   // Sends one window and waits for all of its echoes; false on an error. `done` is when the
   // last echo was cut.
   bool RoundOfWindow(Clock::time_point& done) {
     namespace asio = boost::asio;
+    if (thread_.joinable()) return ThreadedRound(done);
     got_ = 0;
     ok_ = true;
     if (joined_) {
@@ -238,6 +258,30 @@ class AsioClient {
   std::size_t BatchBytes() const { return batch_.size(); }
 
  private:
+  bool ThreadedRound(Clock::time_point& done) {
+    namespace asio = boost::asio;
+    asio::post(io_, [this] {
+      got_ = 0;
+      ok_ = true;
+      Read();
+    });
+    for (int i = 0; i < window_; ++i) asio::post(io_, [this] { Send(frame_); });
+    std::unique_lock<std::mutex> l(mu_);
+    if (!cv_.wait_for(l, std::chrono::seconds(10), [&] { return ended_; })) return false;
+    ended_ = false;
+    done = doneAt_;
+    return ok_ && got_ == window_;
+  }
+  // On the network thread: the round is over (all echoes, or an error).
+  void EndRound() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      ended_ = true;
+    }
+    cv_.notify_one();
+  }
+
   // A copy goes to the queue (the caller keeps its buffer); one write in flight at a time.
   void Send(const Bytes& message) {
     queue_.push_back(message);
@@ -255,6 +299,7 @@ class AsioClient {
       sending_.clear();
       if (ec) {
         ok_ = false;
+        EndRound();
         return;
       }
       if (!queue_.empty()) WriteQueued();
@@ -265,11 +310,16 @@ class AsioClient {
                           [this](const boost::system::error_code& ec, std::size_t n) {
                             if (ec) {
                               ok_ = false;
+                              EndRound();
                               return;
                             }
                             have_ += n;
                             Cut();
-                            if (got_ < window_ && ok_) Read();
+                            if (got_ < window_ && ok_) {
+                              Read();
+                            } else {
+                              EndRound();
+                            }
                           });
   }
   void Cut() {
@@ -315,11 +365,17 @@ class AsioClient {
   int got_ = 0;
   Clock::time_point doneAt_;
   bool ok_ = true;
+  // kThreaded only.
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool ended_ = false;  // guarded by mu_
 };
 
-void RunAsio(benchmark::State& state, std::size_t payload, int window, bool joined) {
+void RunAsio(benchmark::State& state, std::size_t payload, int window, AsioMode mode) {
   EchoPeer peer;
-  AsioClient client(peer.port(), payload, window, joined);
+  AsioClient client(peer.port(), payload, window, mode);
   std::uint64_t rounds = 0;
   double owner = 0;
   const double c0 = bench::CpuSeconds(RUSAGE_SELF);
@@ -342,17 +398,21 @@ void RunAsio(benchmark::State& state, std::size_t payload, int window, bool join
 }
 
 void BM_CSocketTCP_RoundTrip(benchmark::State& state) { RunCSocket(state, static_cast<std::size_t>(state.range(0)), 1); }
-void BM_AsioClient_RoundTrip(benchmark::State& state) { RunAsio(state, static_cast<std::size_t>(state.range(0)), 1, false); }
-void BM_AsioClientJoined_RoundTrip(benchmark::State& state) { RunAsio(state, static_cast<std::size_t>(state.range(0)), 1, true); }
+void BM_AsioClient_RoundTrip(benchmark::State& state) { RunAsio(state, static_cast<std::size_t>(state.range(0)), 1, AsioMode::kQueued); }
+void BM_AsioClientJoined_RoundTrip(benchmark::State& state) { RunAsio(state, static_cast<std::size_t>(state.range(0)), 1, AsioMode::kJoined); }
+void BM_AsioClientThreaded_RoundTrip(benchmark::State& state) { RunAsio(state, static_cast<std::size_t>(state.range(0)), 1, AsioMode::kThreaded); }
 void BM_CSocketTCP_Throughput(benchmark::State& state) { RunCSocket(state, static_cast<std::size_t>(state.range(0)), 16); }
-void BM_AsioClient_Throughput(benchmark::State& state) { RunAsio(state, static_cast<std::size_t>(state.range(0)), 16, false); }
-void BM_AsioClientJoined_Throughput(benchmark::State& state) { RunAsio(state, static_cast<std::size_t>(state.range(0)), 16, true); }
+void BM_AsioClient_Throughput(benchmark::State& state) { RunAsio(state, static_cast<std::size_t>(state.range(0)), 16, AsioMode::kQueued); }
+void BM_AsioClientJoined_Throughput(benchmark::State& state) { RunAsio(state, static_cast<std::size_t>(state.range(0)), 16, AsioMode::kJoined); }
+void BM_AsioClientThreaded_Throughput(benchmark::State& state) { RunAsio(state, static_cast<std::size_t>(state.range(0)), 16, AsioMode::kThreaded); }
 
 BENCHMARK(BM_CSocketTCP_RoundTrip)->Arg(64)->UseManualTime();
 BENCHMARK(BM_AsioClient_RoundTrip)->Arg(64)->UseManualTime();
 BENCHMARK(BM_AsioClientJoined_RoundTrip)->Arg(64)->UseManualTime();
+BENCHMARK(BM_AsioClientThreaded_RoundTrip)->Arg(64)->UseManualTime();
 BENCHMARK(BM_CSocketTCP_Throughput)->Arg(64)->Arg(1024)->Arg(65536)->UseManualTime();
 BENCHMARK(BM_AsioClient_Throughput)->Arg(64)->Arg(1024)->Arg(65536)->UseManualTime();
 BENCHMARK(BM_AsioClientJoined_Throughput)->Arg(64)->Arg(1024)->Arg(65536)->UseManualTime();
+BENCHMARK(BM_AsioClientThreaded_Throughput)->Arg(64)->Arg(1024)->Arg(65536)->UseManualTime();
 
 }  // namespace
