@@ -27,9 +27,9 @@ std::string SoundClipInstance::Name() const {
 void SoundClipInstance::Init(Sonivo::SoundClip* clip, platform::SceneObject* emitter) {
   auto* source = gameObject().AddComponent<platform::AudioSource>();
   if (clip) SoundClip = clip->WeakSelf();
-  AudioSource = HandleTo(source);
+  AudioSource = platform::Handle<platform::AudioSource>(source);
   frameSource_ = InstanceRef<platform::AudioSource>(source);
-  Emitter = HandleTo(emitter);
+  Emitter = platform::Handle<platform::SceneObject>(emitter);
   soundClipName = clip ? clip->name() : std::string();
   if (!clip) return;
   clip->AddInstance(this);
@@ -131,7 +131,7 @@ bool SoundClipInstance::Play(float fadeInTime, AudioEndCallback endCallback, Son
   OnAudioEnd = std::move(endCallback);
   if (leaf && leaf->EnableVoiceLimit && leaf->VoiceLimiter) {
     AudioVoiceInstance = std::make_shared<Sonivo::AudioVoiceInstance>();
-    AudioVoiceInstance->SoundClipInstance = HandleTo<SoundClipInstance>(this);
+    AudioVoiceInstance->SoundClipInstance = platform::Handle<SoundClipInstance>(this);
     AudioVoiceInstance->Priority = leaf->Priority;
     AudioVoiceInstance->isVoice = false;
     AudioVoiceInstance->PlayTime = platform::Time::time();
