@@ -75,6 +75,11 @@ class Handle {
     return !weak_.expired() && !static_cast<const EngineObject*>(obj_)->IsDestroyed() ? obj_ : nullptr;
   }
   T* operator->() const { return Get(); }
+  // Whether the handle was made from `p`: a compare of the stored address, with no lock and no
+  // reference count. It says nothing about liveness (true for a destroyed object the handle was
+  // made from); while the handle remains, the object's storage is not reused, so no other object
+  // can have that address. An empty handle stores null, so Is(nullptr) is true for it.
+  bool Is(const T* p) const { return obj_ == p; }
   // An owning reference for the current call (null when the object is gone).
   std::shared_ptr<T> lock() const {
     auto p = weak_.lock();

@@ -94,6 +94,26 @@ TEST_F(EngineTest, DelayedDestroyUsesScaledTimeAndGetOrAddReusesComponent) {
   EXPECT_TRUE(base == nullptr);
 }
 
+TEST_F(EngineTest, HandleIsComparesTheAddressAliveOrNot) {
+  SceneObject* o = SceneObject::Create("o");
+  auto* a = o->AddComponent<Recorder>();
+  auto* b = o->AddComponent<Recorder>();
+  Handle<Recorder> ha(a);
+  Handle<Component> base = ha;
+  EXPECT_TRUE(ha.Is(a));
+  EXPECT_FALSE(ha.Is(b));
+  EXPECT_FALSE(ha.Is(nullptr));
+  EXPECT_TRUE(base.Is(a));
+  Engine::DestroyImmediate(a);
+  // Gone, yet still the handle of that object; its storage is held, so b never shares it.
+  EXPECT_EQ(ha.Get(), nullptr);
+  EXPECT_TRUE(ha.Is(a));
+  EXPECT_FALSE(ha.Is(o->AddComponent<Recorder>()));
+  EXPECT_TRUE(Handle<Recorder>().Is(nullptr));
+  ha.Reset();
+  EXPECT_FALSE(ha.Is(a));
+}
+
 TEST_F(EngineTest, DestroyImmediateAndChildrenGoWithParent) {
   SceneObject* parent = SceneObject::Create("p");
   SceneObject* child = SceneObject::Create("c");
