@@ -21,10 +21,10 @@ bool IsLanguageName(const std::string& name) {
 }  // namespace
 
 template <class T>
-const std::shared_ptr<T>& Find(const std::map<std::string, std::shared_ptr<T>>& map, const std::string& name) {
+const std::shared_ptr<T>& SvAssetLoader::Find(const Registry<std::shared_ptr<T>>& registry, const std::string& name) {
   static const std::shared_ptr<T> kNone;
-  auto it = map.find(name);
-  return it == map.end() ? kNone : it->second;
+  auto it = registry.find(name);
+  return it == registry.end() ? kNone : it->second;
 }
 
 const std::shared_ptr<AudioEvent>& SvAssetLoader::GetAudioEvent(const std::string& name) {

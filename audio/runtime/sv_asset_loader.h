@@ -11,13 +11,16 @@
 // instances and subscribe twice. The callback still runs.
 //
 // Ownership: the registries share the assets; _loadingEvents holds object handles (weak). The
-// registries are case-sensitive. Thread-safety: main thread only; continuations run when the
+// registries are case-sensitive and hashed (every play looks its event up; nothing lists them in
+// order). Thread-safety: main thread only; continuations run when the
 // resource manager delivers on the main thread. Failure: logged, answered with nothing.
 #pragma once
 
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "audio/model/audio_config.h"
 #include "audio/model/audio_parameter.h"
@@ -59,11 +62,21 @@ class SvAssetLoader {
   static void Reset();
 
  private:
+  // Hashes any text form of a name, so a lookup never makes a string.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>()(name); }
+  };
+  template <class V>
+  using Registry = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
+  template <class T>
+  static const std::shared_ptr<T>& Find(const Registry<std::shared_ptr<T>>& registry, const std::string& name);
+
   static void PinLanguageHolder(const std::string& url);
-  static inline std::map<std::string, std::shared_ptr<AudioEvent>> _audioEvents;
-  static inline std::map<std::string, std::shared_ptr<AudioParameter>> _audioParameters;
-  static inline std::map<std::string, std::shared_ptr<AudioSwitch>> _audioSwitches;
-  static inline std::map<std::string, platform::Handle<platform::SceneObject>> _loadingEvents;
+  static inline Registry<std::shared_ptr<AudioEvent>> _audioEvents;
+  static inline Registry<std::shared_ptr<AudioParameter>> _audioParameters;
+  static inline Registry<std::shared_ptr<AudioSwitch>> _audioSwitches;
+  static inline Registry<platform::Handle<platform::SceneObject>> _loadingEvents;
 };
 
 }  // namespace Sonivo
