@@ -20,7 +20,8 @@ template <class T>
 class InstanceRef {
  public:
   InstanceRef() = default;
-  explicit InstanceRef(T* obj) : weak_(obj ? Base(obj)->weak_from_this() : std::weak_ptr<const platform::EngineObject>()), ptr_(obj) {}
+  // The object's own weak reference as it is (converting it to a const one would lock it).
+  explicit InstanceRef(T* obj) : weak_(obj ? Mutable(obj)->weak_from_this() : std::weak_ptr<platform::EngineObject>()), ptr_(obj) {}
 
   T* Get() const {
     // Not expired: the engine (or a caller mid-call) still owns it, so the address is valid.
@@ -31,8 +32,9 @@ class InstanceRef {
 
  private:
   static const platform::EngineObject* Base(const T* obj) { return static_cast<const platform::EngineObject*>(obj); }
+  static platform::EngineObject* Mutable(T* obj) { return const_cast<platform::EngineObject*>(Base(obj)); }
 
-  std::weak_ptr<const platform::EngineObject> weak_;
+  std::weak_ptr<platform::EngineObject> weak_;
   T* ptr_ = nullptr;
 };
 
