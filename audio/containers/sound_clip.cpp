@@ -71,8 +71,15 @@ void SoundClip::Resume(platform::SceneObject* soundSource, float fade) {
   if (soundSource) ForEach(soundSource, [fade](SoundClipInstance& i) { i.Resume(fade); });
 }
 
-void SoundClip::Init() {
+void SoundClip::ForgetInstances() {
+  for (const auto& h : _playingInstances)
+    if (auto* i = h.Get()) i->leafSlot_ = SoundClipInstance::kNoSlot;
   _playingInstances.clear();
+  _removedPlaces = 0;
+}
+
+void SoundClip::Init() {
+  ForgetInstances();
   if (Clip) {
     platform::AudioClipData::LoadAudioData(Clip);
   } else {
@@ -81,7 +88,7 @@ void SoundClip::Init() {
 }
 
 void SoundClip::Dispose() {
-  _playingInstances.clear();
+  ForgetInstances();
   if (Clip) platform::AudioClipData::UnloadAudioData(Clip);
 }
 
@@ -97,14 +104,39 @@ const std::weak_ptr<SoundClip>& SoundClip::WeakSelf() {
 
 void SoundClip::AddInstance(SoundClipInstance* instance) {
   if (!instance) return;
+  instance->leafSlot_ = _playingInstances.size();
   _playingInstances.emplace_back(instance);
   EmitterManager::AddSoundInstance(instance);
 }
 
 void SoundClip::RemoveInstance(SoundClipInstance* instance, const std::string& soundClipName) {
-  std::erase_if(_playingInstances,
-                [instance](const InstanceRef<SoundClipInstance>& h) { return h.Is(instance) || !h.Alive(); });
+  if (instance) {
+    std::size_t slot = instance->leafSlot_;
+    if (slot >= _playingInstances.size() || !_playingInstances[slot].Is(instance)) {
+      // Not where it was put (never listed here, or the list was emptied since): look for it.
+      slot = 0;
+      while (slot < _playingInstances.size() && !_playingInstances[slot].Is(instance)) ++slot;
+    }
+    if (slot < _playingInstances.size()) {
+      instance->leafSlot_ = SoundClipInstance::kNoSlot;
+      _playingInstances[slot] = {};
+      if (++_removedPlaces * 2 > _playingInstances.size()) CloseUpPlaces();
+    }
+  }
   EmitterManager::RemoveSoundInstance(instance, soundClipName);
+}
+
+void SoundClip::CloseUpPlaces() {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < _playingInstances.size(); ++i) {
+    // Removed places go, and gone entries too (destroyed without a word: never removed).
+    SoundClipInstance* instance = _playingInstances[i].Get();
+    if (!instance) continue;
+    if (kept != i) _playingInstances[kept] = std::move(_playingInstances[i]);
+    instance->leafSlot_ = kept++;
+  }
+  _playingInstances.resize(kept);
+  _removedPlaces = 0;
 }
 
 std::vector<SoundClipInstance*> SoundClip::PlayingInstances() const {

@@ -9,7 +9,9 @@
 // and is stopped at once. A leaf without a clip (or whose clip has no data) is refused with the
 // line "AudioClip of SoundClip <name> is missing!" instead of making an instance that never ends.
 //
-// Ownership: shared authored asset; its live instances are listed by handle. Thread-safety: main
+// Ownership: shared authored asset; its live instances are listed by handle, in the order they
+// started. Each instance remembers its place in the list, so a removal empties that place
+// (closed up, order kept, once the empty places are half the list) instead of searching. Thread-safety: main
 // thread only. Failure: records and engine log lines; nothing throws.
 #pragma once
 
@@ -65,7 +67,12 @@ class SoundClip : public SoundContainer {
  private:
   template <class F>
   void ForEach(platform::SceneObject* emitter, F&& fn);
-  std::vector<InstanceRef<SoundClipInstance>> _playingInstances;
+  // Closes up the emptied places, keeping the order, and tells each instance its new place.
+  void CloseUpPlaces();
+  // Empties the list (Init, Dispose); the instances it held are no longer listed here.
+  void ForgetInstances();
+  std::vector<InstanceRef<SoundClipInstance>> _playingInstances;  // an empty reference: a removed place
+  std::size_t _removedPlaces = 0;
   std::weak_ptr<SoundClip> _self;
 };
 

@@ -76,6 +76,13 @@ class SoundClipInstance : public AudioEventInstance {
   InstanceRef<platform::AudioSource> frameSource_;
 
  private:
+  friend class SoundFrameList;
+  friend class ::Sonivo::SoundClip;
+  static constexpr std::size_t kNoSlot = ~std::size_t{0};
+  // Where this instance is listed by the frame driver and by its leaf (kept by those lists, so
+  // that a removal finds its place without a search); kNoSlot: not listed.
+  std::size_t frameSlot_ = kNoSlot;
+  std::size_t leafSlot_ = kNoSlot;
   // The settings of the filters ClearFilters took away, for InitFiltersAfter to put back; kept
   // apart, as most instances never have any.
   struct RemovedFilters {

@@ -10,6 +10,7 @@ void SoundFrameList::Add(SoundClipInstance* instance) {
   if (!instance) return;
   const bool watched = typeid(*instance) == typeid(SoundClipInstance);
   platform::AudioSource* source = watched ? instance->FrameSource() : nullptr;
+  instance->frameSlot_ = refs_.size();
   refs_.emplace_back(instance);
   // A new entry is sound as it is made: it does not need the others checked.
   entries_.push_back({instance, watched});
@@ -17,22 +18,46 @@ void SoundFrameList::Add(SoundClipInstance* instance) {
 }
 
 void SoundFrameList::Remove(SoundClipInstance* instance) {
+  if (!instance) return;
+  std::size_t slot = instance->frameSlot_;
+  if (slot >= refs_.size() || !refs_[slot].Is(instance)) {
+    // Not where it was put (it was never listed, or listed twice): look for it.
+    slot = 0;
+    while (slot < refs_.size() && !refs_[slot].Is(instance)) ++slot;
+    if (slot == refs_.size()) return;
+  }
+  instance->frameSlot_ = SoundClipInstance::kNoSlot;
+  refs_[slot] = {};
+  entries_[slot] = {nullptr, false};
+  watches_[slot].source = nullptr;
+  ++holes_;
+  if (!inPass_ && holes_ * 2 > refs_.size()) Compact();
+}
+
+void SoundFrameList::Compact() {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < refs_.size(); ++i) {
-    if (refs_[i].Is(instance) || !refs_[i].Alive()) continue;
+    // Removed places go, and gone entries too (destroyed without a word: never removed).
+    SoundClipInstance* instance = refs_[i].Get();
+    if (!instance) continue;
     if (kept != i) {
-      refs_[kept] = refs_[i];
+      refs_[kept] = std::move(refs_[i]);
       entries_[kept] = entries_[i];
       watches_[kept] = watches_[i];
     }
+    instance->frameSlot_ = kept;
     ++kept;
   }
   refs_.resize(kept);
   entries_.resize(kept);
   watches_.resize(kept);
+  holes_ = 0;
 }
 
 void SoundFrameList::Clear() {
+  for (auto& ref : refs_)
+    if (auto* instance = ref.Get()) instance->frameSlot_ = SoundClipInstance::kNoSlot;
+  holes_ = 0;
   refs_.clear();
   entries_.clear();
   watches_.clear();
@@ -55,6 +80,7 @@ void SoundFrameList::Update() {
     if (platform::DestructionCount() != checkedAt_) Check();
   };
   recheck();
+  inPass_ = true;
   const std::size_t n = watches_.size();
   // Read again after every call out: the lists may have grown, shrunk or moved.
   Watch* watches = watches_.data();
@@ -84,6 +110,8 @@ void SoundFrameList::Update() {
       size = watches_.size();
     }
   }
+  inPass_ = false;
+  if (holes_ * 2 > refs_.size()) Compact();
 }
 
 }  // namespace Sonivo

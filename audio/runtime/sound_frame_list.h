@@ -15,6 +15,12 @@
 // frame before, which is what it would have read itself. Every other kind (the loop chain, a
 // test's kind) gets its own UpdatePlayingStatus every frame.
 //
+// Removal: each instance remembers its place in the list (its frame slot), so a removal empties
+// that place instead of searching and moving the list; the emptied places are closed up, order
+// kept, once they are half the list, after a pass, or when the list is read (never during a pass,
+// which goes by index). Ending many sounds
+// at once so costs each one a constant, not a walk of the others.
+//
 // Ownership: none of the instances or sources (engine components); weak references and pointers
 // checked as above. Thread-safety: main thread only. Failure: none; a gone instance or source is
 // skipped, and dropped on the next removal.
@@ -32,10 +38,14 @@ namespace Sonivo {
 class SoundFrameList {
  public:
   void Add(SoundClipInstance* instance);
-  // Drops the instance and every entry whose instance is gone, keeping the order.
+  // Drops the instance (the others keep their order).
   void Remove(SoundClipInstance* instance);
   void Clear();
-  const std::vector<InstanceRef<SoundClipInstance>>& Refs() const { return refs_; }
+  // The listed instances in the order they registered (no removed places).
+  const std::vector<InstanceRef<SoundClipInstance>>& Refs() {
+    if (holes_ != 0 && !inPass_) Compact();
+    return refs_;
+  }
 
   // The per-frame pass: the entries present when it began, by index (callbacks may add entries,
   // which wait for the next pass, or remove some).
@@ -52,11 +62,15 @@ class SoundFrameList {
     bool watched;                 // a plain SoundClipInstance, checked through its source
   };
   void Check();
+  // Closes up the removed places, keeping the order, and tells each instance its new slot.
+  void Compact();
 
-  std::vector<InstanceRef<SoundClipInstance>> refs_;
+  std::vector<InstanceRef<SoundClipInstance>> refs_;  // an empty reference: a removed place
   std::vector<Entry> entries_;
   std::vector<Watch> watches_;
   std::uint64_t checkedAt_ = ~std::uint64_t{0};  // the destruction count when the entries were checked
+  std::size_t holes_ = 0;                          // removed places not closed up yet
+  bool inPass_ = false;                            // Update runs: places keep their indexes
 };
 
 }  // namespace Sonivo

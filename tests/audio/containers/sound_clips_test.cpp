@@ -92,6 +92,46 @@ TEST_F(ClipTest, PassSkipsWhatIsDestroyedWhileItRunsOrUnderAnInstance) {
   EXPECT_EQ(Sonivo::EmitterManager::GetSoundInstances(), (std::vector<std::string>{"a @ a_obj", "b @ b_obj"}));
 }
 
+TEST_F(ClipTest, InstancesLeaveInAnyOrderAndTheRestKeepTheirs) {
+  auto leaf = Leaf("hum", 500);
+  leaf->Loop = true;
+  leaf->EnableVoiceLimit = false;
+  leaf->Init();
+  std::vector<platform::SceneObject*> objects;
+  std::vector<std::string> listed;
+  for (int i = 0; i < 8; ++i) {
+    objects.push_back(Object("o" + std::to_string(i)));
+    ASSERT_EQ(leaf->Play(objects.back(), 0, nullptr), "hum.wav");
+    listed.push_back("hum @ o" + std::to_string(i));
+  }
+  auto onObjects = [&] {
+    std::vector<std::string> out;
+    for (auto* instance : leaf->PlayingInstances()) out.push_back("hum @ " + instance->gameObject().name());
+    return out;
+  };
+  // Scattered removals, enough to close up the list more than once, with a play in between.
+  for (int i : {1, 6, 3, 0, 7}) {
+    SCOPED_TRACE(i);
+    platform::Engine::DestroyImmediate(objects[static_cast<std::size_t>(i)]->GetComponent<SoundClipInstance>());
+    std::erase(listed, "hum @ o" + std::to_string(i));
+    EXPECT_EQ(Sonivo::EmitterManager::GetSoundInstances(), listed);
+    EXPECT_EQ(onObjects(), listed);
+    if (i == 3) {
+      ASSERT_EQ(leaf->Play(objects[3], 0, nullptr), "hum.wav");  // joins at the end
+      listed.push_back("hum @ o3");
+    }
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"hum @ o2", "hum @ o4", "hum @ o5", "hum @ o3"}));
+  log_.Clear();
+  Frames(35);  // 0.58 s: every remaining loop wraps once, none ends
+  EXPECT_EQ(Records(log_, "SFX_Loop\tName: hum"), 4u);
+  EXPECT_EQ(Records(log_, "SFX_End\tName: hum"), 0u);
+  leaf->StopAll(0);
+  Frames(2);
+  EXPECT_TRUE(leaf->PlayingInstances().empty());
+  EXPECT_TRUE(Sonivo::EmitterManager::GetSoundInstances().empty());
+}
+
 TEST_F(ClipTest, RefusalsCallBackOnceAndMakeNoInstance) {
   struct Case {
     const char* what;
