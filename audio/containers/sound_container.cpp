@@ -96,7 +96,7 @@ std::string SoundContainer::PlayNode(platform::SceneObject* soundSource, float f
 
 SoundClip* SoundContainer::GetChild(platform::SceneObject* soundSource, float fadeInTime,
                                     const AudioEndCallback& endCallback, Reached& reached, int depth) {
-  std::shared_ptr<SoundContainer> child = GetChildByPlayLogic(soundSource);
+  SoundContainer* child = GetChildByPlayLogic(soundSource);
   if (!child) return nullptr;
   if (SoundClip* leaf = child->AsLeaf()) return leaf;
   if (depth >= kMaxDepth) {
@@ -107,7 +107,7 @@ SoundClip* SoundContainer::GetChild(platform::SceneObject* soundSource, float fa
   return child->GetChild(soundSource, fadeInTime, endCallback, reached, depth + 1);
 }
 
-std::shared_ptr<SoundContainer> SoundContainer::GetChildByPlayLogic(platform::SceneObject*) { return nullptr; }
+SoundContainer* SoundContainer::GetChildByPlayLogic(platform::SceneObject*) { return nullptr; }
 
 bool SoundContainer::WillPlayByProbability() const {
   return Probability >= 100 || platform::Random::Range(0, 100) < Probability;

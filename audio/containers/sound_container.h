@@ -82,8 +82,9 @@ class SoundContainer : public AudioEvent {
   virtual SoundClip* AsLeaf() { return nullptr; }
   // Its leaves play as one endless two-source chain (a looping random container).
   virtual bool PlaysLoopChain() const { return false; }
-  // The child chosen by this node's play logic (none for a plain node).
-  virtual std::shared_ptr<SoundContainer> GetChildByPlayLogic(platform::SceneObject* soundSource);
+  // The child chosen by this node's play logic (none for a plain node); this node (its children
+  // or mappings) owns it.
+  virtual SoundContainer* GetChildByPlayLogic(platform::SceneObject* soundSource);
   // The root of the tree (the parent link followed while it leads to a live node).
   std::string Name() const;
   std::shared_ptr<SoundContainer> GetParentContainer();

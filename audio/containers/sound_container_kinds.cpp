@@ -8,13 +8,15 @@ namespace Sonivo {
 
 namespace {
 
-std::shared_ptr<SoundContainer> At(const std::vector<std::shared_ptr<SoundContainer>>& list, std::size_t i) {
-  return i < list.size() ? list[i] : nullptr;
+SoundContainer* At(const std::vector<std::shared_ptr<SoundContainer>>& list, std::size_t i) {
+  return i < list.size() ? list[i].get() : nullptr;
 }
+
+SoundContainer* AsNode(const std::shared_ptr<AudioEvent>& evt) { return dynamic_cast<SoundContainer*>(evt.get()); }
 
 }  // namespace
 
-std::shared_ptr<SoundContainer> SoundRandomContainer::GetChildByPlayLogic(platform::SceneObject*) {
+SoundContainer* SoundRandomContainer::GetChildByPlayLogic(platform::SceneObject*) {
   const std::size_t n = ChildEvents.size();
   if (n <= 1) return At(ChildEvents, 0);
   // Indexes are bytes: a list longer than 255 children chooses among its first 255.
@@ -39,7 +41,7 @@ void SoundRandomContainer::ReadAudioFields(AssetFields& f) {
   f.Read("CrossFadeTime", CrossFadeTime, 0);
 }
 
-std::shared_ptr<SoundContainer> SoundSequenceContainer::GetChildByPlayLogic(platform::SceneObject*) {
+SoundContainer* SoundSequenceContainer::GetChildByPlayLogic(platform::SceneObject*) {
   std::uint8_t index = static_cast<std::uint8_t>(_lastPlayedIndex + 1);
   if (index >= ChildEvents.size()) index = 0;
   _lastPlayedIndex = index;
@@ -67,10 +69,9 @@ void SoundSwitchContainer::OnSwitchChanged(platform::SceneObject* obj) {
   Play(obj, CrossFadeTime, nullptr);
 }
 
-std::shared_ptr<SoundContainer> SoundSwitchContainer::GetChildByPlayLogic(platform::SceneObject* soundSource) {
-  auto first = [&]() -> std::shared_ptr<SoundContainer> {
-    return SwitchEventMappings.empty() ? nullptr
-                                       : std::dynamic_pointer_cast<SoundContainer>(SwitchEventMappings.front().AudioEvent);
+SoundContainer* SoundSwitchContainer::GetChildByPlayLogic(platform::SceneObject* soundSource) {
+  auto first = [&]() -> SoundContainer* {
+    return SwitchEventMappings.empty() ? nullptr : AsNode(SwitchEventMappings.front().AudioEvent);
   };
   const auto& sw = SvAssetLoader::GetAudioSwitch(AudioSwitchReference.Name.value_or(std::string()));
   if (!sw) return first();
@@ -84,7 +85,7 @@ std::shared_ptr<SoundContainer> SoundSwitchContainer::GetChildByPlayLogic(platfo
     if (!present) instance->OnSwitchChanged += _onSwitchChanged;
   }
   for (const auto& m : SwitchEventMappings)
-    if (m.SwitchName == instance->CurrentSwitch) return std::dynamic_pointer_cast<SoundContainer>(m.AudioEvent);
+    if (m.SwitchName == instance->CurrentSwitch) return AsNode(m.AudioEvent);
   return first();
 }
 

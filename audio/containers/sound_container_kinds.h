@@ -30,7 +30,7 @@ class SoundRandomContainer : public SoundContainer {
   bool loop = false;
   float CrossFadeTime = 0.5f;
 
-  std::shared_ptr<SoundContainer> GetChildByPlayLogic(platform::SceneObject* soundSource) override;
+  SoundContainer* GetChildByPlayLogic(platform::SceneObject* soundSource) override;
   bool PlaysLoopChain() const override { return loop; }
   std::uint8_t lastPlayedIndex() const { return _lastPlayedIndex; }
   const char* ClassName() const override { return "SoundRandomContainer"; }
@@ -44,7 +44,7 @@ class SoundRandomContainer : public SoundContainer {
 
 class SoundSequenceContainer : public SoundContainer {
  public:
-  std::shared_ptr<SoundContainer> GetChildByPlayLogic(platform::SceneObject* soundSource) override;
+  SoundContainer* GetChildByPlayLogic(platform::SceneObject* soundSource) override;
   const char* ClassName() const override { return "SoundSequenceContainer"; }
 
  private:
@@ -60,7 +60,7 @@ class SoundSwitchContainer : public SoundContainer {
 
   void OnValidate() override;
   void Init() override;
-  std::shared_ptr<SoundContainer> GetChildByPlayLogic(platform::SceneObject* soundSource) override;
+  SoundContainer* GetChildByPlayLogic(platform::SceneObject* soundSource) override;
   const char* ClassName() const override { return "SoundSwitchContainer"; }
 
  protected:
