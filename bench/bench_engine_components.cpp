@@ -1,12 +1,17 @@
 // What a component costs the engine beside the bare work it must match: making, attaching,
 // enabling and destroying a component (at the end of a frame, as a sound that ended is taken
 // away) beside a bare loop allocating and freeing a block of the same size; and a Handle made
-// from a component's pointer and read, beside a plain weak_ptr copy and read.
+// from a component's pointer and read, beside a plain weak_ptr copy and read; a stored switch
+// read through the preferences facade (by a key made once, and by name) beside a bare lookup
+// in a hashed map.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "foundation/player_prefs.h"
 #include "platform/base/log.h"
 #include "platform/engine/engine.h"
 
@@ -84,5 +89,34 @@ void BM_BareWeakCopy(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareWeakCopy);
+
+// The sound switch as a play reads it: through the facade, by a key made once.
+void BM_SwitchReadThroughKey(benchmark::State& state) {
+  static const Core::PlayerPrefs::Key key("AUDIO_SOUND");
+  Core::PlayerPrefs::SetInt("AUDIO_SOUND", 1);
+  for (auto _ : state) benchmark::DoNotOptimize(Core::PlayerPrefs::GetInt(key, 1));
+}
+BENCHMARK(BM_SwitchReadThroughKey);
+
+// The same read by name.
+void BM_SwitchReadByName(benchmark::State& state) {
+  const std::string name = "AUDIO_SOUND";
+  Core::PlayerPrefs::SetInt(name, 1);
+  for (auto _ : state) benchmark::DoNotOptimize(Core::PlayerPrefs::GetInt(name, 1));
+}
+BENCHMARK(BM_SwitchReadByName);
+
+// The bare form: a find in a hashed map of strings, as many keys as a game stores.
+void BM_BareHashLookup(benchmark::State& state) {
+  std::unordered_map<std::string, int> values;
+  for (int i = 0; i < 40; ++i) values.emplace("KEY_" + std::to_string(i), i);
+  values.emplace("AUDIO_SOUND", 1);
+  const std::string name = "AUDIO_SOUND";
+  for (auto _ : state) {
+    auto it = values.find(name);
+    benchmark::DoNotOptimize(it);
+  }
+}
+BENCHMARK(BM_BareHashLookup);
 
 }  // namespace

@@ -12,6 +12,22 @@ const CB& Bound(const CB& cb, const char* name) {
   return cb;
 }
 
+using GetIntFn = CallBackT<int, const std::string&, int>;
+
+// The engine store's GetInt as ResetToEngine bound it (kept so that its target list lives on),
+// and that list: while the field still holds it, a read may go to the store without the call
+// through the list.
+GetIntFn& EngineGetInt() {
+  static GetIntFn* fn = new GetIntFn();  // read at exit too; never destroyed
+  return *fn;
+}
+const void* engineGetIntList = nullptr;
+
+bool EngineGetIntBound() {
+  const auto& bound = PlatformAPI::PlayerPrefs_GetInt;
+  return !bound.IsEmpty() && &bound.Entries() == engineGetIntList;
+}
+
 }  // namespace
 
 CallBack<> PlatformAPI::PlayerPrefs_DeleteAll;
@@ -31,8 +47,9 @@ void PlatformAPI::ResetToEngine() {
   PlayerPrefs_DeleteKey = CallBack<const std::string&>::Lambda([](const std::string& k) { Prefs::DeleteKey(k); });
   PlayerPrefs_GetFloat = CallBackT<float, const std::string&, float>::Lambda(
       [](const std::string& k, float d) { return Prefs::GetFloat(k, d); });
-  PlayerPrefs_GetInt = CallBackT<int, const std::string&, int>::Lambda(
-      [](const std::string& k, int d) { return Prefs::GetInt(k, d); });
+  EngineGetInt() = GetIntFn::Lambda([](const std::string& k, int d) { return Prefs::GetInt(k, d); });
+  engineGetIntList = &EngineGetInt().Entries();
+  PlayerPrefs_GetInt = EngineGetInt();
   PlayerPrefs_GetString = CallBackT<std::string, const std::string&, const std::string&>::Lambda(
       [](const std::string& k, const std::string& d) { return Prefs::GetString(k, d); });
   PlayerPrefs_HasKey = CallBackT<bool, const std::string&>::Lambda([](const std::string& k) { return Prefs::HasKey(k); });
@@ -55,7 +72,12 @@ float PlayerPrefs::GetFloat(const std::string& key, float defaultValue) {
   return Bound(PlatformAPI::PlayerPrefs_GetFloat, "PlayerPrefs_GetFloat")(key, defaultValue);
 }
 int PlayerPrefs::GetInt(const std::string& key, int defaultValue) {
+  if (EngineGetIntBound()) return platform::Prefs::GetInt(key, defaultValue);
   return Bound(PlatformAPI::PlayerPrefs_GetInt, "PlayerPrefs_GetInt")(key, defaultValue);
+}
+int PlayerPrefs::GetInt(const Key& key, int defaultValue) {
+  if (EngineGetIntBound()) return platform::Prefs::GetInt(key, defaultValue);
+  return Bound(PlatformAPI::PlayerPrefs_GetInt, "PlayerPrefs_GetInt")(key.name(), defaultValue);
 }
 std::string PlayerPrefs::GetString(const std::string& key, const std::string& defaultValue) {
   return Bound(PlatformAPI::PlayerPrefs_GetString, "PlayerPrefs_GetString")(key, defaultValue);

@@ -1,7 +1,9 @@
 // The stored-preference facade. Each PlayerPrefs operation calls the PlatformAPI function of the
 // same name with the same arguments and answers its result: no caching, no implicit save. The
 // functions are bound by default to the engine's preference store (platform::Prefs) and may be
-// replaced at any time (tests, other stores).
+// replaced at any time (tests, other stores). While GetInt is bound to the engine's store as
+// ResetToEngine bound it, a read goes to the store directly (the same answer, without the call
+// through the callback's target list).
 //
 // Failure: a PlatformAPI function set to nothing makes its facade operation raise
 // InvalidOperation("PlatformAPI.<name> is not set"); exceptions of the functions reach the caller.
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "foundation/callback.h"
+#include "platform/app/prefs.h"
 
 namespace Core {
 
@@ -41,6 +44,11 @@ class PlayerPrefs {
   static void DeleteKey(const std::string& key);
   static float GetFloat(const std::string& key, float defaultValue = 0.0f);
   static int GetInt(const std::string& key, int defaultValue = 0);
+  // A key read on every frame or play, made once (e.g. a function-local static). With the
+  // engine's store bound, reads through the store's key (no lock, no hash while the store is
+  // unchanged: see platform::Prefs::Key); with another function bound, calls it with the name.
+  using Key = platform::Prefs::Key;
+  static int GetInt(const Key& key, int defaultValue = 0);
   static std::string GetString(const std::string& key, const std::string& defaultValue = "");
   static bool HasKey(const std::string& key);
   static void Save();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,9 @@ struct PrefsState {
   std::mutex mu;
   bool loaded = false;                 // guarded by mu
   Values values;  // guarded by mu
+  // Counts the changes of `values` (and the first load): written under mu, read by Keys
+  // without it. Starts at 1, as a Key's 0 means "nothing seen".
+  std::atomic<std::uint64_t> changes{1};
   std::mutex writeMu;                  // serialises Save's file work
 };
 
@@ -116,10 +120,14 @@ void LoadFile(const std::string& path, Values& out) {
   out = std::move(values);
 }
 
+// Under mu, after each change of the values.
+void Changed(PrefsState& s) { s.changes.store(s.changes.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+
 void EnsureLoaded(PrefsState& s) {
   if (s.loaded) return;
   LoadFile(PathNow(), s.values);
   s.loaded = true;
+  Changed(s);
 }
 
 bool WriteAll(int fd, const std::string& data) {
@@ -184,6 +192,23 @@ void SetValue(const std::string& key, Value v) {
   std::lock_guard<std::mutex> lock(s.mu);
   EnsureLoaded(s);
   s.values[key] = std::move(v);
+  Changed(s);
+}
+
+// What a Key keeps of a stored value: its kind and, for an int, its bits.
+enum class Kind : std::uint64_t { Missing = 0, Int = 1, Other = 2 };
+
+std::uint64_t StoredOf(const Values& values, const std::string& key) {
+  auto it = values.find(key);
+  if (it == values.end()) return static_cast<std::uint64_t>(Kind::Missing) << 32;
+  if (const int* v = std::get_if<int>(&it->second))
+    return static_cast<std::uint64_t>(Kind::Int) << 32 | static_cast<std::uint32_t>(*v);
+  return static_cast<std::uint64_t>(Kind::Other) << 32;
+}
+
+int IntOf(std::uint64_t stored, int def) {
+  if (static_cast<Kind>(stored >> 32) != Kind::Int) return def;
+  return static_cast<int>(static_cast<std::uint32_t>(stored));
 }
 
 }  // namespace
@@ -192,6 +217,29 @@ std::string Prefs::GetString(const std::string& key, const std::string& def) {
   return GetTyped<std::string>(key, def);
 }
 int Prefs::GetInt(const std::string& key, int def) { return GetTyped<int>(key, def); }
+
+int Prefs::GetInt(const Key& key, int def) {
+  auto& s = S();
+  // A sequence lock on the key's two words: `seen_` is cleared while `stored_` is rewritten, so
+  // a reader that finds the same non-zero count before and after read a whole pair; the count
+  // equal to the store's means nothing changed since.
+  const std::uint64_t now = s.changes.load(std::memory_order_acquire);
+  const std::uint64_t seen = key.seen_.load(std::memory_order_acquire);
+  if (seen == now) {
+    const std::uint64_t stored = key.stored_.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (key.seen_.load(std::memory_order_relaxed) == seen) return IntOf(stored, def);
+  }
+  std::lock_guard<std::mutex> lock(s.mu);
+  EnsureLoaded(s);
+  const std::uint64_t stored = StoredOf(s.values, key.name_);
+  // Writers of a key take mu, so they never overlap one another.
+  key.seen_.store(0, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  key.stored_.store(stored, std::memory_order_relaxed);
+  key.seen_.store(s.changes.load(std::memory_order_relaxed), std::memory_order_release);
+  return IntOf(stored, def);
+}
 float Prefs::GetFloat(const std::string& key, float def) { return GetTyped<float>(key, def); }
 void Prefs::SetString(const std::string& key, const std::string& value) { SetValue(key, value); }
 void Prefs::SetInt(const std::string& key, int value) { SetValue(key, value); }
@@ -209,6 +257,7 @@ void Prefs::DeleteKey(const std::string& key) {
   std::lock_guard<std::mutex> lock(s.mu);
   EnsureLoaded(s);
   s.values.erase(key);
+  Changed(s);
 }
 
 void Prefs::DeleteAll() {
@@ -216,6 +265,7 @@ void Prefs::DeleteAll() {
   std::lock_guard<std::mutex> lock(s.mu);
   s.loaded = true;
   s.values.clear();
+  Changed(s);
 }
 
 bool Prefs::Save() {
@@ -249,6 +299,7 @@ void Prefs::Reload() {
   std::lock_guard<std::mutex> lock(s.mu);
   LoadFile(PathNow(), s.values);
   s.loaded = true;
+  Changed(s);
 }
 
 std::string Prefs::FilePath() { return PathNow(); }

@@ -11,9 +11,12 @@
 // than the stored one answers its default (ints and floats do not convert into each other).
 //
 // Thread-safety: every operation may be called from any thread (a mutex guards the values; a
-// second one serialises file writes, which run outside the value lock).
+// second one serialises file writes, which run outside the value lock). A Key may be read from
+// several threads at once.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -24,6 +27,27 @@ class Prefs {
 
   static std::string GetString(const std::string& key, const std::string& defaultValue = "");
   static int GetInt(const std::string& key, int defaultValue = 0);
+  // A key read again and again (a switch read on every play). A read through it answers what
+  // GetInt(name) answers at that moment; while nothing in the store has changed since the key
+  // last looked (every Set, Delete and Reload of any key is a change, and so is the first
+  // load), it answers from what it saw then, without the lock or a hash. Keys live as long as
+  // their readers like; the store does not know them.
+  class Key {
+   public:
+    explicit Key(std::string name) : name_(std::move(name)) {}
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    const std::string& name() const { return name_; }
+
+   private:
+    friend class Prefs;
+    const std::string name_;
+    // What the key saw, for the store's change count `seen_` (0: nothing yet, or being
+    // rewritten): the kind of the stored value in the high half, an int's bits in the low half.
+    mutable std::atomic<std::uint64_t> seen_{0};
+    mutable std::atomic<std::uint64_t> stored_{0};
+  };
+  static int GetInt(const Key& key, int defaultValue = 0);
   static float GetFloat(const std::string& key, float defaultValue = 0.0f);
   static void SetString(const std::string& key, const std::string& value);
   static void SetInt(const std::string& key, int value);

@@ -222,6 +222,30 @@ TEST_F(DiagnosticsTest, PlayerPrefsFacadeAndReplacement) {
   EXPECT_THROW(PlayerPrefs::Save(), InvalidOperation);
   PlatformAPI::ResetToEngine();
   EXPECT_EQ(PlayerPrefs::GetString("USING_LANGUAGE"), "10");
+
+  // A key read goes to whatever store is bound, and back to the engine's once it is rebound.
+  static const PlayerPrefs::Key key("AUDIO_SOUND");
+  PlayerPrefs::SetInt("AUDIO_SOUND", 0);
+  EXPECT_EQ(PlayerPrefs::GetInt(key, 1), 0);
+  std::vector<std::string> asked;
+  PlatformAPI::PlayerPrefs_GetInt = CallBackT<int, const std::string&, int>::Lambda([&](const std::string& k, int) {
+    asked.push_back(k);
+    return 42;
+  });
+  EXPECT_EQ(PlayerPrefs::GetInt(key, 1), 42);
+  EXPECT_EQ(PlayerPrefs::GetInt("AUDIO_SOUND", 1), 42);
+  EXPECT_EQ(asked, (std::vector<std::string>{"AUDIO_SOUND", "AUDIO_SOUND"}));
+  // The engine's own function added to another target list is a replacement too.
+  const auto asking = PlatformAPI::PlayerPrefs_GetInt;
+  PlatformAPI::ResetToEngine();
+  PlatformAPI::PlayerPrefs_GetInt = asking + PlatformAPI::PlayerPrefs_GetInt;
+  EXPECT_EQ(PlayerPrefs::GetInt(key, 1), 0);  // the last target answers: the engine's store
+  EXPECT_EQ(asked.size(), 3u);
+  PlatformAPI::PlayerPrefs_GetInt.Clear();
+  EXPECT_THROW(PlayerPrefs::GetInt(key, 1), InvalidOperation);
+  PlatformAPI::ResetToEngine();
+  PlayerPrefs::DeleteKey("AUDIO_SOUND");
+  EXPECT_EQ(PlayerPrefs::GetInt(key, 1), 1);
   EXPECT_TRUE(GlobalSettings::IsEnabledBloom.load());
 }
 

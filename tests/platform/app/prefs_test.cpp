@@ -7,7 +7,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/app/app.h"
 #include "platform/base/log.h"
@@ -147,6 +150,63 @@ TEST_F(PrefsTest, FailedSaveKeepsPreviousFile) {
   App::SetPersistentDataPath(dir_.string());
   Prefs::Reload();
   EXPECT_EQ(Prefs::GetInt("v"), 1);
+}
+
+TEST_F(PrefsTest, KeyReadsFollowEveryChangeOfTheStore) {
+  static const Prefs::Key key("AUDIO_SOUND");
+  // Each step changes the store, then the key must answer as the string read does.
+  const std::vector<std::function<void()>> steps = {
+      [] {},
+      [] { Prefs::SetInt("AUDIO_SOUND", 0); },
+      [] { Prefs::SetInt("other", 5); },
+      [] { Prefs::SetInt("AUDIO_SOUND", -3); },
+      [] { Prefs::SetString("AUDIO_SOUND", "1"); },  // another kind: the default
+      [] { Prefs::SetFloat("AUDIO_SOUND", 1.0f); },
+      [] { Prefs::SetInt("AUDIO_SOUND", 0); },
+      [] { Prefs::DeleteKey("AUDIO_SOUND"); },
+      [] { Prefs::SetInt("AUDIO_SOUND", 0); },
+      [] { Prefs::DeleteAll(); },
+      [] { Prefs::SetInt("AUDIO_SOUND", 0); },
+      [] { ASSERT_TRUE(Prefs::Save()); Prefs::SetInt("AUDIO_SOUND", 7); },
+      [] { Prefs::Reload(); },  // back to the saved 0
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    steps[i]();
+    for (int def : {1, 9}) {
+      EXPECT_EQ(Prefs::GetInt(key, def), Prefs::GetInt("AUDIO_SOUND", def)) << "step " << i;
+      EXPECT_EQ(Prefs::GetInt(key, def), Prefs::GetInt("AUDIO_SOUND", def)) << "step " << i << " again";
+    }
+  }
+  EXPECT_EQ(Prefs::GetInt(key, 1), 0);
+  // A key made before the store is first read (another app data folder) sees the loaded file.
+  Write("prefs.json", R"({"version":1,"values":{"AUDIO_SOUND":{"i":4}}})");
+  Prefs::Reload();
+  EXPECT_EQ(Prefs::GetInt(key, 1), 4);
+}
+
+TEST_F(PrefsTest, KeyReadOnThreadsWhileAnotherWrites) {
+  const Prefs::Key key("switch");
+  Prefs::SetInt("switch", 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        const int v = Prefs::GetInt(key, -1);
+        if (v < 0 || v > 1000) ++bad;
+      }
+    });
+  }
+  for (int i = 1; i <= 1000; ++i) {
+    Prefs::SetInt("switch", i);
+    Prefs::SetInt("noise", i);
+    EXPECT_GE(Prefs::GetInt(key, -1), i);  // this thread's own write is seen at once
+  }
+  stop = true;
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(Prefs::GetInt(key, -1), 1000);
 }
 
 TEST_F(PrefsTest, SaveFromAnotherThreadWhileMainThreadWrites) {
