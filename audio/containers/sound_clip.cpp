@@ -35,7 +35,7 @@ bool SoundClip::PlayLeaf(platform::SceneObject* soundSource, float fadeInTime, A
                                                                    : soundSource->AddComponent<SoundClipInstance>();
   // Alive while this call holds the leaf (its parent or its caller does): the instance takes it
   // as it is instead of locking its weak reference at each step.
-  const InstanceRef<SoundClipInstance> keep(instance);
+  const platform::Handle<SoundClipInstance> keep(instance);
   instance->Init(this, soundSource);
   const bool admitted = instance->Play(FadeInTime > 0 ? FadeInTime : fadeInTime, std::move(endCallback), this);
   if (!admitted && keep.Alive()) instance->Stop(0);

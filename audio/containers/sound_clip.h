@@ -71,7 +71,7 @@ class SoundClip : public SoundContainer {
   void CloseUpPlaces();
   // Empties the list (Init, Dispose); the instances it held are no longer listed here.
   void ForgetInstances();
-  std::vector<InstanceRef<SoundClipInstance>> _playingInstances;  // an empty reference: a removed place
+  std::vector<platform::Handle<SoundClipInstance>> _playingInstances;  // an empty reference: a removed place
   std::size_t _removedPlaces = 0;
   std::weak_ptr<SoundClip> _self;
 };

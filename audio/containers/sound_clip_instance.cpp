@@ -28,7 +28,7 @@ void SoundClipInstance::Init(Sonivo::SoundClip* clip, platform::SceneObject* emi
   auto* source = gameObject().AddComponent<platform::AudioSource>();
   if (clip) SoundClip = clip->WeakSelf();
   AudioSource = platform::Handle<platform::AudioSource>(source);
-  frameSource_ = InstanceRef<platform::AudioSource>(source);
+  frameSource_ = AudioSource;
   Emitter = platform::Handle<platform::SceneObject>(emitter);
   soundClipName = clip ? clip->name() : std::string();
   if (!clip) return;

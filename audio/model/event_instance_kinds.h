@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "audio/model/audio_event_instance.h"
-#include "audio/runtime/instance_ref.h"
 #include "audio/music/music_track_instance.h"
 
 namespace Sonivo {
@@ -73,7 +72,7 @@ class SoundClipInstance : public AudioEventInstance {
   std::shared_ptr<Sonivo::AudioVoiceInstance> AudioVoiceInstance;
   std::weak_ptr<VoiceLimiter> limiter_;  // the limiter the voice joined
   // The source the per-frame check reads, without a reference count per frame.
-  InstanceRef<platform::AudioSource> frameSource_;
+  platform::Handle<platform::AudioSource> frameSource_;
 
  private:
   friend class SoundFrameList;

@@ -10,18 +10,18 @@ namespace Sonivo {
 namespace {
 
 template <class T>
-void Remove(std::vector<InstanceRef<T>>& list, T* instance) {
+void Remove(std::vector<platform::Handle<T>>& list, T* instance) {
   // Gone entries go too: their components were destroyed without a word.
-  std::erase_if(list, [instance](const InstanceRef<T>& h) { return h.Is(instance) || !h.Alive(); });
+  std::erase_if(list, [instance](const platform::Handle<T>& h) { return h.Is(instance) || !h.Alive(); });
 }
 
 template <class T>
-void Append(std::vector<InstanceRef<T>>& list, T* instance) {
+void Append(std::vector<platform::Handle<T>>& list, T* instance) {
   if (instance) list.emplace_back(instance);
 }
 
 // The emitter registered under `key` whose first event is `clipName`, or null.
-EmitterSound* MatchingEmitter(const std::map<std::string, InstanceRef<EmitterSound>>& emitters,
+EmitterSound* MatchingEmitter(const std::map<std::string, platform::Handle<EmitterSound>>& emitters,
                               const std::string& key, const std::string& clipName) {
   auto it = emitters.find(key);
   if (it == emitters.end()) return nullptr;
@@ -81,7 +81,7 @@ bool EmitterManager::AddEmitter(const std::string& name, EmitterSound* emitter) 
     platform::EngineLog::Error("EmitterManager AddEmitter key already registered:" + name);
     return false;
   }
-  _globalEmitters.emplace(name, InstanceRef<EmitterSound>(emitter));
+  _globalEmitters.emplace(name, platform::Handle<EmitterSound>(emitter));
   return true;
 }
 
@@ -90,7 +90,7 @@ void EmitterManager::RemoveEmitter(const std::string& name) { _globalEmitters.er
 // Walks the entries present when the step began, by index: callbacks may append (those wait for
 // the next pass) or remove entries, and the bound is checked again before every access.
 template <class T, class F>
-void ForEachLive(const std::vector<InstanceRef<T>>& list, F&& fn) {
+void ForEachLive(const std::vector<platform::Handle<T>>& list, F&& fn) {
   const std::size_t n = list.size();
   for (std::size_t i = 0; i < n && i < list.size(); ++i)
     if (T* item = list[i].Get()) fn(*item);
@@ -117,7 +117,7 @@ void EmitterManager::UpdateAudioInstances() {
 
 void EmitterManager::UpdateEmittersDis() {
   if (++framecount_ < 30) return;
-  std::vector<InstanceRef<EmitterSound>> emitters;
+  std::vector<platform::Handle<EmitterSound>> emitters;
   emitters.reserve(_globalEmitters.size());
   for (const auto& [key, h] : _globalEmitters) emitters.push_back(h);
   for (const auto& h : emitters) {
@@ -167,7 +167,7 @@ std::vector<std::string> EmitterManager::GetParameterInstances() {
   return out;
 }
 
-const std::vector<InstanceRef<SoundClipInstance>>& EmitterManager::GetSoundInstancesList() {
+const std::vector<platform::Handle<SoundClipInstance>>& EmitterManager::GetSoundInstancesList() {
   return _globalSoundInstances.Refs();
 }
 

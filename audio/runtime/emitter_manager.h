@@ -10,7 +10,7 @@
 // instance created during the switch step is parked and appended after it (all of them, in order:
 // parking only one would lose the pending switch of the others).
 //
-// Ownership: the lists hold weak references (InstanceRef) to components the engine owns; a destroyed instance is
+// Ownership: the lists hold Handles (weak references) to components the engine owns; a destroyed instance is
 // skipped and never reached. The sound list also keeps the contiguous record its pass reads
 // (sound_frame_list.h). Thread-safety: main thread only. Failure: records and warnings only.
 #pragma once
@@ -25,7 +25,6 @@
 #include "audio/model/audio_parameter.h"
 #include "audio/model/audio_switch.h"
 #include "audio/model/event_instance_kinds.h"
-#include "audio/runtime/instance_ref.h"
 #include "audio/runtime/sound_frame_list.h"
 
 namespace Sonivo {
@@ -62,7 +61,7 @@ class EmitterManager {
   static std::vector<std::string> GetSwitchInstances();
   static std::vector<std::string> GetParameterInstances();
   // The live sound list itself (the sound setting stops these).
-  static const std::vector<InstanceRef<SoundClipInstance>>& GetSoundInstancesList();
+  static const std::vector<platform::Handle<SoundClipInstance>>& GetSoundInstancesList();
 
   static int framecount() { return framecount_; }
   // Forgets every list (tests).
@@ -70,13 +69,13 @@ class EmitterManager {
 
  private:
   static inline SoundFrameList _globalSoundInstances;
-  static inline std::vector<InstanceRef<VoiceEventInstance>> _globalVoiceInstances;
-  static inline std::vector<InstanceRef<MusicTrackInstance>> _globalMusicInstances;
-  static inline std::vector<InstanceRef<AudioSwitchInstance>> _globalSwitchInstances;
-  static inline std::vector<InstanceRef<AudioParameterInstance>> _globalParameterInstances;
-  static inline std::map<std::string, InstanceRef<EmitterSound>> _globalEmitters;
+  static inline std::vector<platform::Handle<VoiceEventInstance>> _globalVoiceInstances;
+  static inline std::vector<platform::Handle<MusicTrackInstance>> _globalMusicInstances;
+  static inline std::vector<platform::Handle<AudioSwitchInstance>> _globalSwitchInstances;
+  static inline std::vector<platform::Handle<AudioParameterInstance>> _globalParameterInstances;
+  static inline std::map<std::string, platform::Handle<EmitterSound>> _globalEmitters;
   static inline bool _switchlock = false;
-  static inline std::vector<InstanceRef<AudioSwitchInstance>> asitoadd;
+  static inline std::vector<platform::Handle<AudioSwitchInstance>> asitoadd;
   static inline int framecount_ = 0;
 };
 
@@ -91,7 +90,7 @@ class ListenerManager {
   static void Reset() { _listeners.clear(); }
 
  private:
-  static inline std::vector<InstanceRef<AudioListener3D>> _listeners;
+  static inline std::vector<platform::Handle<AudioListener3D>> _listeners;
 };
 
 }  // namespace Sonivo

@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "audio/model/event_instance_kinds.h"
-#include "audio/runtime/instance_ref.h"
 
 namespace Sonivo {
 
@@ -42,7 +41,7 @@ class SoundFrameList {
   void Remove(SoundClipInstance* instance);
   void Clear();
   // The listed instances in the order they registered (no removed places).
-  const std::vector<InstanceRef<SoundClipInstance>>& Refs() {
+  const std::vector<platform::Handle<SoundClipInstance>>& Refs() {
     if (holes_ != 0 && !inPass_) Compact();
     return refs_;
   }
@@ -65,7 +64,7 @@ class SoundFrameList {
   // Closes up the removed places, keeping the order, and tells each instance its new slot.
   void Compact();
 
-  std::vector<InstanceRef<SoundClipInstance>> refs_;  // an empty reference: a removed place
+  std::vector<platform::Handle<SoundClipInstance>> refs_;  // an empty reference: a removed place
   std::vector<Entry> entries_;
   std::vector<Watch> watches_;
   std::uint64_t checkedAt_ = ~std::uint64_t{0};  // the destruction count when the entries were checked
