@@ -33,9 +33,12 @@ bool SoundClip::PlayLeaf(platform::SceneObject* soundSource, float fadeInTime, A
   const auto parent = ParentContainer.lock();
   SoundClipInstance* instance = parent && parent->PlaysLoopChain() ? soundSource->AddComponent<RandomLoopClipsInstance>()
                                                                    : soundSource->AddComponent<SoundClipInstance>();
+  // Only the voice limiter refuses a started instance, and its callback may destroy it: a handle
+  // tells then whether it is still there to stop.
+  platform::Handle<SoundClipInstance> keep;
+  if (EnableVoiceLimit && VoiceLimiter) keep = platform::Handle<SoundClipInstance>(instance);
   // Alive while this call holds the leaf (its parent or its caller does): the instance takes it
   // as it is instead of locking its weak reference at each step.
-  const platform::Handle<SoundClipInstance> keep(instance);
   instance->Init(this, soundSource);
   const bool admitted = instance->Play(FadeInTime > 0 ? FadeInTime : fadeInTime, std::move(endCallback), this);
   if (!admitted && keep.Alive()) instance->Stop(0);
