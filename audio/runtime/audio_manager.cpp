@@ -16,7 +16,9 @@ using Sonivo::Tools::AudioTriggerSource;
 using Sonivo::Tools::Severity;
 using Sonivo::Tools::SvEngineHelper;
 
-bool StoredSwitch(const std::string& key) { return PlayerPrefs::GetInt(key, 1) == 1; }
+// Read on every play or voice: a key made once, which reads the store without its lock while
+// nothing in it changed (and calls a replacement store with the name, as any read).
+bool StoredSwitch(const PlayerPrefs::Key& key) { return PlayerPrefs::GetInt(key, 1) == 1; }
 void StoreSwitch(const char* key, bool on) { PlayerPrefs::SetInt(key, on ? 1 : 0); }
 
 // NaN would pass a clamp unchanged and poison every later read.
@@ -40,7 +42,7 @@ void SetVolume(const char* key, const char* parameter, bool switchOn, float valu
 }  // namespace
 
 bool AudioManager::SoundEnabled() {
-  static const std::string key("AUDIO_SOUND");  // read twice per play: the key is not made each time
+  static const PlayerPrefs::Key key("AUDIO_SOUND");  // read twice per play
   return StoredSwitch(key);
 }
 void AudioManager::SetSoundEnabled(bool on) {
@@ -56,7 +58,10 @@ void AudioManager::SetSoundEnabled(bool on) {
   Record(AudioObjectType::SFX, on, "Sound");
 }
 
-bool AudioManager::MusicEnabled() { return StoredSwitch("AUDIO_MUSIC"); }
+bool AudioManager::MusicEnabled() {
+  static const PlayerPrefs::Key key("AUDIO_MUSIC");
+  return StoredSwitch(key);
+}
 void AudioManager::SetMusicEnabled(bool on) {
   if (MusicEnabled() == on) return;
   StoreSwitch("AUDIO_MUSIC", on);
@@ -68,7 +73,10 @@ void AudioManager::SetMusicEnabled(bool on) {
   }
 }
 
-bool AudioManager::VoiceEnabled() { return StoredSwitch("AUDIO_VOICE"); }
+bool AudioManager::VoiceEnabled() {
+  static const PlayerPrefs::Key key("AUDIO_VOICE");
+  return StoredSwitch(key);
+}
 void AudioManager::SetVoiceEnabled(bool on) {
   if (VoiceEnabled() == on) return;
   WriteMixer("VoiceVolume", on ? LinearToDecibel(VoiceVolume()) : -80.0f);
