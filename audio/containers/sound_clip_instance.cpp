@@ -30,8 +30,11 @@ void SoundClipInstance::Init(Sonivo::SoundClip* clip, platform::SceneObject* emi
   AudioSource = platform::Handle<platform::AudioSource>(source);
   frameSource_ = AudioSource;
   Emitter = platform::Handle<platform::SceneObject>(emitter);
-  soundClipName = clip ? clip->name() : std::string();
-  if (!clip) return;
+  if (!clip) {
+    soundClipName.clear();
+    return;
+  }
+  soundClipName = clip->name();
   clip->AddInstance(this);
   InitAudioSource(source, *clip);
   InitFilters(*clip);
