@@ -53,9 +53,11 @@ bool Socket_Internal::SendOrHandOver(std::span<const std::uint8_t> bytes) {
   // A copy handed over is made outside the lock: the strand takes the hand-overs under it and
   // must not wait for a large copy.
   std::vector<std::uint8_t> copy;
+  bool counted = false;
   for (;;) {
     std::unique_lock<std::mutex> lock(incomingMu_);
-    if (sendIdle_ && !closing_ && tcp_ && incoming_.empty()) {
+    if (!std::exchange(counted, true)) ++burstSends_;
+    if (sendIdle_ && lastBurst_ <= 1 && !closing_ && tcp_ && incoming_.empty()) {
       std::size_t sent = 0;
       while (sent < bytes.size()) {
         const ssize_t n = ::send(tcp_->native_handle(), bytes.data() + sent, bytes.size() - sent,
@@ -146,7 +148,9 @@ void Socket_Internal::RecycleSent() {
 void Socket_Internal::SendsSeen() {
   if (writing || !sendQueue.empty()) return;
   std::lock_guard<std::mutex> lock(incomingMu_);
-  if (incoming_.empty() && !incomingPosted_) sendIdle_ = true;
+  if (!incoming_.empty() || incomingPosted_) return;
+  sendIdle_ = true;
+  if (burstSends_ > 0) lastBurst_ = std::exchange(burstSends_, 0);
 }
 
 std::size_t Socket_Internal::WriteNow(const std::vector<asio::const_buffer>& buffers,

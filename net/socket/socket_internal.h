@@ -75,6 +75,11 @@ class Socket_Internal : public std::enable_shared_from_this<Socket_Internal> {
   // completed (SendsSeen), is handed over to the strand, one hand-over posted at a time: a burst
   // of sends costs one more write, not a segment each, and a send that went out whole costs the
   // strand nothing. The bytes are copied only when they are handed over.
+  // When the sender's last burst (the sends between two idle points) held more than one send,
+  // the next burst is handed over from its first send on: it leaves as one write once the strand
+  // runs, instead of a first segment that the peer answers on its own while the rest waits for
+  // the hand-over (two answers, each a wake-up of the receiving thread). A sender of single
+  // messages keeps the direct path.
   // Answers whether the caller must post the hand-over.
   bool SendOrHandOver(std::span<const std::uint8_t> bytes);
   // Strand only: moves the handed-over sends to the end of sendQueue; answers whether there is
@@ -144,6 +149,8 @@ class Socket_Internal : public std::enable_shared_from_this<Socket_Internal> {
   std::vector<std::vector<std::uint8_t>> spare_;     // guarded by incomingMu_: see RecycleSent
   bool sendIdle_ = true;   // guarded by incomingMu_: no write in flight, nothing queued, no
                            // direct send since the last receive
+  std::size_t burstSends_ = 0;  // guarded by incomingMu_: sends since the socket was last idle
+  std::size_t lastBurst_ = 0;   // guarded by incomingMu_: sends between the last two idle points
   std::size_t datagramsWaiting_ = 0;  // guarded by incomingMu_: handed over, not yet sent
   bool closing_ = false;   // guarded by incomingMu_: the descriptor is being taken away
 

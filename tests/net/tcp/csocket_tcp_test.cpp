@@ -190,6 +190,50 @@ TEST_F(CSocketTCPTest, SendsInAnswerToFramesQueueBehindAWaitingWrite) {
   }
 }
 
+// Bursts and single messages in turn: after a burst, the next burst is handed over from its first
+// send, after a single message the next one goes straight out. Every switch between the two
+// keeps the order and the bytes, also while a burst larger than the kernel's buffers still waits
+// to leave (the peer reads on its own, so sends of the next step find it queued).
+TEST_F(CSocketTCPTest, BurstsAndSingleMessagesKeepTheirOrderAcrossEverySwitch) {
+  nettest::Peer peer;
+  Events& ev = events_.emplace_back();
+  auto s = NewSocket(ev);
+  auto conn = ConnectTo(s, ev, peer);
+  ASSERT_TRUE(conn);
+  struct Step {
+    int sends;
+    std::size_t size;
+    bool answered;  // the peer answers before the next step (the socket may go idle)
+  } steps[] = {{1, 10, true}, {16, 9000, false}, {1, 10, false}, {16, 64, true}, {1, 10, true},
+               {1, 10, true},  {3, 9000, false}, {1, 10, true},  {2, 5, true},   {16, 9000, false},
+               {1, 10, true},  {5, 300, true},   {1, 10, true}};
+  std::vector<Bytes> sent;
+  for (const Step& step : steps)
+    for (int i = 0; i < step.sends; ++i)
+      sent.push_back(nettest::Pattern(step.size + static_cast<std::size_t>(i), static_cast<std::uint8_t>(sent.size())));
+  std::vector<Bytes> got;
+  std::thread reader([&] {
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      auto frame = conn->ReadFrame();
+      if (!frame) return;
+      got.push_back(std::move(*frame));
+    }
+  });
+  std::size_t next = 0;
+  std::size_t answers = 0;
+  for (const Step& step : steps) {
+    for (int i = 0; i < step.sends; ++i) s->Send(Frame(sent[next++]));
+    if (!step.answered) continue;
+    conn->Write(Frame(Bytes{static_cast<std::uint8_t>(answers)}));
+    ++answers;
+    ASSERT_TRUE(PumpUntil([&] { return ev.MessageCount() == answers; }));
+  }
+  reader.join();
+  ASSERT_EQ(got.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(got[i], sent[i]) << i;
+  EXPECT_TRUE(ev.errors.empty());
+}
+
 // Large frames both ways at once: the writes wait for room while echoes arrive (the rest of a
 // write then leaves from the receive's completion), and the send buffers are reused for frames of
 // other sizes; every byte must come back in order.
