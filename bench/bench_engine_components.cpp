@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -64,6 +65,74 @@ void BM_BareAllocation(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_BareAllocation);
+
+// What a play asks of the engine: two components (a sound's instance, then its source) made,
+// attached and enabled on one object; every 256 pairs, outside the measure, they are destroyed
+// at the end of a frame. Per pair.
+struct SmallProbe : platform::Component {
+  float settings[12] = {};
+  void OnEnable() override { settings[0] = 1; }
+};
+
+void BM_AddTwoComponents(benchmark::State& state) {
+  platform::Engine::Reset();
+  platform::EngineLog::SetLogEnabled(false);
+  auto* obj = platform::SceneObject::Create("Hero");
+  std::vector<platform::Component*> made;
+  made.reserve(2 * kBatch);
+  for (auto _ : state) {
+    made.push_back(obj->AddComponent<SmallProbe>());
+    made.push_back(obj->AddComponent<Probe>());
+    if (made.size() == 2 * kBatch) {
+      state.PauseTiming();
+      for (auto* c : made) platform::Engine::Destroy(c);
+      platform::Engine::Step(1.0f / 60);
+      made.clear();
+      state.ResumeTiming();
+    }
+  }
+  platform::Engine::Reset();
+  platform::EngineLog::SetLogEnabled(true);
+}
+BENCHMARK(BM_AddTwoComponents);
+
+// The bare form: two blocks of the same sizes taken from free lists and constructed, given
+// back in the same pattern.
+void BM_BarePooledPair(benchmark::State& state) {
+  struct Small {
+    unsigned char bytes[sizeof(SmallProbe)];
+  };
+  struct Large {
+    unsigned char bytes[sizeof(Probe)];
+  };
+  std::vector<void*> freeSmall, freeLarge;
+  std::vector<std::pair<Small*, Large*>> made;
+  made.reserve(kBatch);
+  for (auto _ : state) {
+    void* a = freeSmall.empty() ? ::operator new(sizeof(Small)) : freeSmall.back();
+    if (!freeSmall.empty()) freeSmall.pop_back();
+    void* b = freeLarge.empty() ? ::operator new(sizeof(Large)) : freeLarge.back();
+    if (!freeLarge.empty()) freeLarge.pop_back();
+    made.emplace_back(new (a) Small{}, new (b) Large{});
+    benchmark::DoNotOptimize(made.back());
+    if (made.size() == kBatch) {
+      state.PauseTiming();
+      for (auto& [x, y] : made) {
+        freeSmall.push_back(x);
+        freeLarge.push_back(y);
+      }
+      made.clear();
+      state.ResumeTiming();
+    }
+  }
+  for (void* p : freeSmall) ::operator delete(p);
+  for (void* p : freeLarge) ::operator delete(p);
+  for (auto& [x, y] : made) {
+    ::operator delete(x);
+    ::operator delete(y);
+  }
+}
+BENCHMARK(BM_BarePooledPair);
 
 // A Handle made from a live component's pointer and read twice (as the play path does).
 void BM_HandleFromPointer(benchmark::State& state) {

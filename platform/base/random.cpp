@@ -72,9 +72,11 @@ std::uint32_t Random::NextUInt() {
 
 int Random::Range(int min, int max) {
   if (max <= min) return min;
-  const std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::int64_t>(max) - min);
-  const std::uint64_t r = NextUInt() % span;
-  return static_cast<int>(static_cast<std::int64_t>(min) + static_cast<std::int64_t>(r));
+  // max - min < 2^32, so the remainder of a 32-bit draw is taken in 32 bits (a far cheaper
+  // division than a 64-bit one, and the same answer).
+  const auto span = static_cast<std::uint32_t>(static_cast<std::int64_t>(max) - min);
+  const std::uint32_t r = NextUInt() % span;
+  return static_cast<int>(static_cast<std::int64_t>(min) + r);
 }
 
 float Random::value() {

@@ -128,6 +128,11 @@ class Component : public EngineObject {
   bool enabledCalled_ = false;  // OnEnable ran without a matching OnDisable
   std::shared_ptr<Component> (*cloner_)(const Component&) = nullptr;
   std::map<std::string, Op> messages_;
+  // Its places in owner_'s list and in the engine's list of components, kept by the engine
+  // (each list renumbers its survivors when it compacts), so a destruction finds its entries
+  // without a search.
+  std::size_t ownerSlot_ = 0;
+  std::size_t engineSlot_ = 0;
 };
 
 // --- templates ---

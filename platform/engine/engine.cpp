@@ -29,6 +29,20 @@ SceneObject* EngineAccess::NewObject(std::string name, bool isTemplate) {
   return o.get();
 }
 
+void EngineAccess::List(SceneObject& o, std::shared_ptr<Component> c) {
+  auto& list = State().components;
+  c->owner_ = &o;
+  c->engineSlot_ = list.size();
+  c->ownerSlot_ = o.components_.size();
+  list.push_back(c.get());
+  try {
+    o.components_.push_back(std::move(c));
+  } catch (...) {
+    list.pop_back();  // not owned: it must not stay listed
+    throw;
+  }
+}
+
 void EngineAccess::AwakeAndEnable(Component& c) {
   if (c.IsDestroyed() || c.destroying_) return;
   if (!c.awoken_) {
@@ -85,7 +99,10 @@ void EngineAccess::DestroyComponentNow(Component& c) {
   CancelInvokes(c, nullptr);
   c.destroyed_ = true;
   c.pendingDestroy_ = false;
-  ++State().destructions;
+  auto& s = State();
+  ++s.destructions;
+  if (c.engineSlot_ < s.components.size() && s.components[c.engineSlot_] == &c)
+    s.components[c.engineSlot_] = nullptr;
   if (c.owner_) c.owner_->ReleaseSlot(c);
   c.owner_ = nullptr;  // the object may go before a lingering reference to the component does
 }
@@ -133,9 +150,10 @@ void EngineAccess::CallGUIPass(Component& c) { Guarded("OnGUI", [&] { c.OnGUIPas
 namespace {
 
 // A phase visits the components listed when it began: the first `count` entries of the engine's
-// list, which only grows during a frame (it is swept at the frame's end, and cleared only by
-// Reset, which a phase notices by the list's epoch). Each entry is locked for its own call only,
-// so a component destroyed during a phase is freed at once, not when the phase ends.
+// list, which only grows during a frame (it is compacted at the frame's end, and cleared only by
+// Reset, which a phase notices by the list's epoch). A component that is called is held for its
+// own call only (it may destroy itself in it), so one destroyed during a phase is freed at once,
+// not when the phase ends.
 struct Snapshot {
   std::size_t count;
   std::uint64_t epoch;
@@ -148,10 +166,10 @@ template <class Ready, class Fn>
 void ForEach(const Snapshot& snap, Ready ready, Fn fn) {
   auto& s = State();
   for (std::size_t i = 0; i < snap.count && s.componentsEpoch == snap.epoch; ++i) {
-    auto p = s.components[i].lock();
-    if (!p || p->IsDestroyed()) continue;
-    auto* c = static_cast<Component*>(p.get());
-    if (ready(*c)) fn(*c);
+    Component* c = s.components[i];  // null once destroyed
+    if (!c || c->IsDestroyed() || !ready(*c)) continue;
+    const auto keep = c->shared_from_this();  // listed, so owned by its object
+    fn(*c);
   }
 }
 
@@ -206,10 +224,13 @@ void RunDestructions() {
   }
   // Entries go only by destruction: when none happened since the last sweep, none has gone.
   if (s.sweptAt != s.destructions) {
-    std::erase_if(s.components, [](const std::weak_ptr<EngineObject>& w) {
-      auto p = w.lock();
-      return !p || p->IsDestroyed();
-    });
+    std::size_t kept = 0;
+    for (Component* c : s.components) {
+      if (!c) continue;
+      EngineAccess::EngineSlot(*c) = kept;
+      s.components[kept++] = c;
+    }
+    s.components.resize(kept);
     s.sweptAt = s.destructions;
   }
 }

@@ -50,7 +50,10 @@ struct InvokeEntry {
 
 struct EngineState {
   std::vector<std::shared_ptr<SceneObject>> objects;  // owning, creation order
-  std::vector<std::weak_ptr<EngineObject>> components;  // creation order, for the frame phases
+  // Creation order, for the frame phases; not owning (the objects own their components): a
+  // component's entry is emptied (null) when it is destroyed, so a non-null entry is live, and
+  // the list is compacted at the end of a frame with destructions.
+  std::vector<Component*> components;
   std::uint64_t componentsEpoch = 0;  // counts Reset's clearing of `components`
   std::vector<std::weak_ptr<EngineObject>> pendingDestroy;
   std::vector<std::pair<std::weak_ptr<EngineObject>, double>> delayedDestroy;
@@ -94,6 +97,8 @@ struct EngineAccess {
   static void Activate(SceneObject& o);
   static void Deactivate(SceneObject& o);
   static void AwakeAndEnable(Component& c);
+  // Lists a new component on `o` (which takes ownership) and in the engine's list.
+  static void List(SceneObject& o, std::shared_ptr<Component> c);
 
   // Frame phases of components.
   static void CallStart(Component& c);
@@ -104,6 +109,7 @@ struct EngineAccess {
 
   static bool& Started(Component& c) { return c.started_; }
   static auto& Cloner(Component& c) { return c.cloner_; }
+  static std::size_t& EngineSlot(Component& c) { return c.engineSlot_; }
   static SceneObject*& Owner(Component& c) { return c.owner_; }
   static std::vector<std::shared_ptr<Component>>& Components(SceneObject& o) {
     return o.components_;

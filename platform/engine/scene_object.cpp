@@ -41,9 +41,7 @@ SceneObject* CloneTree(const SceneObject& src, SceneObject* parent, std::string 
       continue;
     }
     if (!EngineAccess::Cloner(*clone)) EngineAccess::Cloner(*clone) = EngineAccess::Cloner(*c);
-    EngineAccess::Owner(*clone) = copy;
-    EngineAccess::Components(*copy).push_back(clone);
-    State().components.push_back(clone);
+    EngineAccess::List(*copy, std::move(clone));
   }
   for (SceneObject* child : src.children()) CloneTree(*child, copy, child->name());
   return copy;
@@ -183,12 +181,12 @@ std::vector<Component*> SceneObject::components() const {
 }
 
 void SceneObject::ReleaseSlot(const Component& c) {
-  auto it = std::find_if(components_.begin(), components_.end(),
-                         [&](const std::shared_ptr<Component>& p) { return p.get() == &c; });
-  if (it == components_.end()) return;
-  it->reset();
+  const std::size_t slot = c.ownerSlot_;
+  if (slot >= components_.size() || components_[slot].get() != &c) return;
+  components_[slot].reset();
   if (++emptySlots_ * 2 > components_.size()) {
     std::erase_if(components_, [](const std::shared_ptr<Component>& p) { return !p; });
+    for (std::size_t i = 0; i < components_.size(); ++i) components_[i]->ownerSlot_ = i;
     emptySlots_ = 0;
   }
 }
@@ -201,10 +199,8 @@ Component* SceneObject::Attach(std::shared_ptr<Component> c,
     return nullptr;
   }
   Component* raw = c.get();
-  EngineAccess::Owner(*c) = this;
   c->cloner_ = cloner;
-  State().components.push_back(c);
-  components_.push_back(std::move(c));
+  EngineAccess::List(*this, std::move(c));
   if (activeInHierarchy()) EngineAccess::AwakeAndEnable(*raw);
   return raw->IsDestroyed() ? nullptr : raw;
 }

@@ -311,6 +311,25 @@ TEST_F(EngineTest, ManyDestroyedComponentsLeaveTheOthersInOrderAndAlive) {
   o->AddComponent<Tagged>(&log, 99);
   kept.push_back(99);
   EXPECT_EQ(numbers(), kept);
+  // Survivors destroyed after both lists were compacted leave exactly their own places.
+  Time::SetTimeScale(0);
+  Engine::DestroyImmediate(made[10]);
+  Engine::Destroy(made[35]);
+  std::erase(kept, 10);
+  Engine::Step(0.02f);  // the engine's list is compacted at this frame's end
+  std::erase(kept, 35);
+  EXPECT_EQ(numbers(), kept);
+  Engine::DestroyImmediate(made[20]);
+  std::erase(kept, 20);
+  log.clear();
+  Engine::Step(0.02f);
+  Log updated;
+  for (const std::string& line : log)
+    if (line.ends_with(":Update")) updated.push_back(line);
+  Log expectedUpdates;
+  for (int n : kept) expectedUpdates.push_back("c" + std::to_string(n) + ":Update");
+  EXPECT_EQ(updated, expectedUpdates);
+  EXPECT_EQ(numbers(), kept);
   log.clear();
   Engine::DestroyImmediate(o);
   Log expected;
