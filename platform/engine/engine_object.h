@@ -44,13 +44,9 @@ class EngineObject : public std::enable_shared_from_this<EngineObject> {
 template <class T>
 std::shared_ptr<EngineObject> SharedOf(T* obj) {
   auto* base = const_cast<EngineObject*>(static_cast<const EngineObject*>(obj));
-  // shared_from_this locks the object's own weak reference in place (one count); going through
-  // weak_from_this().lock() would copy it first and let the copy go (two more).
-  try {
-    return base->shared_from_this();
-  } catch (const std::bad_weak_ptr&) {
-    return nullptr;
-  }
+  // Not shared_from_this: an object the engine does not own (yet) is a normal answer here, not
+  // an exception to throw and catch on every callback bound to it.
+  return base->weak_from_this().lock();
 }
 
 // A weak reference to an engine object of type T (EngineObject or a subclass): the object's own
