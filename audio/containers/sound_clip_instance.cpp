@@ -37,8 +37,9 @@ void SoundClipInstance::Init(Sonivo::SoundClip* clip, platform::SceneObject* emi
   soundClipName = clip->name();
   clip->AddInstance(this);
   InitAudioSource(source, *clip);
-  InitFilters(*clip);
-  InitFiltersAfter(*clip);
+  // Most leaves have no filters, and a new instance has removed none.
+  if (clip->LowPassFilter || clip->HighPassFilter) InitFilters(*clip);
+  if (removedFilters_) InitFiltersAfter(*clip);
   for (const auto& m : clip->Mappings)
     if (m) m->Init(this, emitter);
 }

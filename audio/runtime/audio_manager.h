@@ -97,6 +97,7 @@ class AudioManager {
   // max(-80, 20 log10(linear / 100)); NaN and 0.01 or less answer -80.
   static float LinearToDecibel(float linear);
   // The first group "Master/" + type (+ "/" + subMixer when given); null without a mixer or match.
+  // Answers are kept while the mixer's groups stay as they are (see AudioMixer::groupsStamp).
   static std::shared_ptr<platform::AudioMixerGroup> GetAudioMixer(const std::string& type,
                                                                   const std::optional<std::string>& subMixer);
   static void MuteAudio();

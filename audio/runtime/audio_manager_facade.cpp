@@ -23,8 +23,8 @@ using Sonivo::Tools::Severity;
 using Sonivo::Tools::SvEngineHelper;
 using Trigger = AudioManager::Trigger;
 
-void Rec(Severity s, AudioObjectType type, AudioAction a, Trigger t, const std::string& name,
-         const platform::SceneObject* obj, const std::string& message) {
+void Rec(Severity s, AudioObjectType type, AudioAction a, Trigger t, std::string_view name,
+         const platform::SceneObject* obj, std::string_view message) {
   SvEngineHelper::DebugToProfiler(s, type, a, t, name, obj, message);
 }
 

@@ -20,6 +20,24 @@ float MusicBase() { return AudioManager::LinearToDecibel(AudioManager::MusicVolu
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+// What GetAudioMixer answered per (type, sub-mixer), for the mixer's groups as they stood at
+// `stamp`: every sound a play starts asks for its group, and the answer only changes when a
+// group is made. Bounded: past kMaxEntries distinct pairs it starts over.
+struct GroupCache {
+  static constexpr std::size_t kMaxEntries = 64;
+  struct Entry {
+    std::string type;
+    std::string subMixer;  // "" for none
+    std::shared_ptr<platform::AudioMixerGroup> group;
+  };
+  std::uint64_t stamp = 0;  // no mixer has stamp 0
+  std::vector<Entry> entries;
+};
+GroupCache& Groups() {
+  static GroupCache cache;  // main thread only, as the mixer
+  return cache;
+}
+
 }  // namespace
 
 float AudioManager::LinearToDecibel(float linear) {
@@ -30,10 +48,21 @@ float AudioManager::LinearToDecibel(float linear) {
 std::shared_ptr<platform::AudioMixerGroup> AudioManager::GetAudioMixer(const std::string& type,
                                                                        const std::optional<std::string>& subMixer) {
   if (!AudioMixer) return nullptr;
+  const std::string_view sub = subMixer ? std::string_view(*subMixer) : std::string_view();
+  GroupCache& cache = Groups();
+  if (cache.stamp != AudioMixer->groupsStamp()) {
+    cache.entries.clear();
+    cache.stamp = AudioMixer->groupsStamp();
+  }
+  for (const auto& e : cache.entries)
+    if (e.type == type && e.subMixer == sub) return e.group;
   std::string path = "Master/" + type;
-  if (subMixer && !subMixer->empty()) path += "/" + *subMixer;
+  if (!sub.empty()) path.append("/").append(sub);
   auto groups = AudioMixer->FindMatchingGroups(path);
-  return groups.empty() ? nullptr : groups.front();
+  auto group = groups.empty() ? nullptr : groups.front();
+  if (cache.entries.size() >= GroupCache::kMaxEntries) cache.entries.clear();
+  cache.entries.push_back({type, std::string(sub), group});
+  return group;
 }
 
 void AudioManager::MuteAudio() {

@@ -23,8 +23,8 @@ bool IsLanguageName(const std::string& name) {
 template <class T>
 const std::shared_ptr<T>& SvAssetLoader::Find(const Registry<std::shared_ptr<T>>& registry, const std::string& name) {
   static const std::shared_ptr<T> kNone;
-  auto it = registry.find(name);
-  return it == registry.end() ? kNone : it->second;
+  const auto* found = registry.Find(name);
+  return found ? *found : kNone;
 }
 
 const std::shared_ptr<AudioEvent>& SvAssetLoader::GetAudioEvent(const std::string& name) {
@@ -37,13 +37,13 @@ const std::shared_ptr<AudioSwitch>& SvAssetLoader::GetAudioSwitch(const std::str
   return Find(_audioSwitches, name);
 }
 platform::SceneObject* SvAssetLoader::GetLoadingEventObject(const std::string& name) {
-  auto it = _loadingEvents.find(name);
-  return it == _loadingEvents.end() ? nullptr : it->second.Get();
+  const auto* found = _loadingEvents.Find(name);
+  return found ? found->Get() : nullptr;
 }
 void SvAssetLoader::AddLoadingEvent(const std::string& name, platform::SceneObject* obj) {
   if (!name.empty()) _loadingEvents[name] = platform::Handle<platform::SceneObject>(obj);
 }
-void SvAssetLoader::RemoveLoadingEvent(const std::string& name) { _loadingEvents.erase(name); }
+void SvAssetLoader::RemoveLoadingEvent(const std::string& name) { _loadingEvents.Erase(name); }
 
 std::string SvAssetLoader::ShortPath(const std::string& longPath) {
   std::string path = longPath;
@@ -137,9 +137,9 @@ void SvAssetLoader::DoLoadBank(const std::shared_ptr<SoundBank>& bank) {
     ++count;
     if (evt != GetAudioEvent(evt->name())) evt->Init();
     RegisterEvent(evt);
-    if (auto it = _loadingEvents.find(evt->name()); it != _loadingEvents.end()) {
-      platform::SceneObject* obj = it->second.Get();
-      _loadingEvents.erase(it);
+    if (const auto* waiting = _loadingEvents.Find(evt->name())) {
+      platform::SceneObject* obj = waiting->Get();
+      _loadingEvents.Erase(evt->name());
       evt->Play(obj, 0, {});
     }
   }
@@ -155,7 +155,7 @@ void SvAssetLoader::UnloadBank(const std::shared_ptr<SoundBank>& bank) {
       platform::EngineLog::Error("AudioEvent of SoundBank " + bank->name() + " is missing!");
       continue;
     }
-    if (GetAudioEvent(evt->name()) == evt) _audioEvents.erase(evt->name());
+    if (GetAudioEvent(evt->name()) == evt) _audioEvents.Erase(evt->name());
     evt->StopAll(0);
     evt->Dispose();
   }
@@ -165,9 +165,9 @@ void SvAssetLoader::UnloadBank(const std::shared_ptr<SoundBank>& bank) {
       continue;
     }
     if (std::dynamic_pointer_cast<AudioParameter>(ac)) {
-      _audioParameters.erase(ac->name());
+      _audioParameters.Erase(ac->name());
     } else {
-      _audioSwitches.erase(ac->name());
+      _audioSwitches.Erase(ac->name());
     }
     ac->Dispose();
   }
@@ -231,10 +231,10 @@ void SvAssetLoader::LoadAudioInitData() {
 }
 
 void SvAssetLoader::Reset() {
-  _audioEvents.clear();
-  _audioParameters.clear();
-  _audioSwitches.clear();
-  _loadingEvents.clear();
+  _audioEvents.Clear();
+  _audioParameters.Clear();
+  _audioSwitches.Clear();
+  _loadingEvents.Clear();
 }
 
 }  // namespace Sonivo

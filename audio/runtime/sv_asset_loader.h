@@ -11,7 +11,7 @@
 // instances and subscribe twice. The callback still runs.
 //
 // Ownership: the registries share the assets; _loadingEvents holds object handles (weak). The
-// registries are case-sensitive and hashed (every play looks its event up; nothing lists them in
+// registries are case-sensitive NameTables (every play looks its event up; nothing lists them in
 // order). Thread-safety: main thread only; continuations run when the
 // resource manager delivers on the main thread. Failure: logged, answered with nothing.
 #pragma once
@@ -20,12 +20,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "audio/model/audio_config.h"
 #include "audio/model/audio_parameter.h"
 #include "audio/model/audio_switch.h"
 #include "audio/model/sound_bank.h"
+#include "audio/runtime/name_table.h"
 #include "foundation/callback.h"
 
 namespace Sonivo {
@@ -43,7 +43,7 @@ class SvAssetLoader {
   static const std::shared_ptr<AudioParameter>& GetAudioParameter(const std::string& name);
   static const std::shared_ptr<AudioSwitch>& GetAudioSwitch(const std::string& name);
   static platform::SceneObject* GetLoadingEventObject(const std::string& name);
-  static bool IsLoadingEvent(const std::string& name) { return _loadingEvents.count(name) != 0; }
+  static bool IsLoadingEvent(const std::string& name) { return _loadingEvents.Contains(name); }
   static void AddLoadingEvent(const std::string& name, platform::SceneObject* obj);
   static void RemoveLoadingEvent(const std::string& name);
 
@@ -62,13 +62,8 @@ class SvAssetLoader {
   static void Reset();
 
  private:
-  // Hashes any text form of a name, so a lookup never makes a string.
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>()(name); }
-  };
   template <class V>
-  using Registry = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
+  using Registry = NameTable<V>;
   template <class T>
   static const std::shared_ptr<T>& Find(const Registry<std::shared_ptr<T>>& registry, const std::string& name);
 

@@ -19,12 +19,8 @@ Ring& Log() {
   static Ring* log = new Ring();  // never destroyed
   return *log;
 }
-
-bool recording = true;
 }  // namespace
 
-void AudioActionLog::SetRecording(bool on) { recording = on; }
-bool AudioActionLog::Recording() { return recording; }
 
 void AudioActionLog::Add(AudioAction entry) {
   auto& log = Log();

@@ -32,8 +32,9 @@ class AudioActionLog {
   static constexpr std::size_t kMaxEntries = 100000;
   AudioActionLog() = delete;
 
-  static void SetRecording(bool on);
-  static bool Recording();
+  static void SetRecording(bool on) { recording_ = on; }
+  // Inline: every source action asks, and most processes that care about speed answer no.
+  static bool Recording() { return recording_; }
   // Keeps `entry` (also while recording is off: an explicit entry is always kept).
   static void Add(AudioAction entry);
   // The entries kept, oldest first (a copy).
@@ -41,6 +42,9 @@ class AudioActionLog {
   // The entries of one action ("Play", ...), in order.
   static std::vector<AudioAction> Of(const std::string& action);
   static void Clear();
+
+ private:
+  static inline bool recording_ = true;  // main thread only
 };
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/media/audio_mixer.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "platform/base/time.h"
@@ -27,6 +28,11 @@ std::shared_ptr<AudioMixer> AudioMixer::Create(std::string name) {
   return std::shared_ptr<AudioMixer>(new AudioMixer(std::move(name)));
 }
 
+std::uint64_t AudioMixer::NextStamp() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 std::shared_ptr<AudioMixerGroup> AudioMixer::AddGroup(std::string_view path) {
   std::shared_ptr<AudioMixerGroup> parent;
   std::size_t start = 0;
@@ -40,6 +46,7 @@ std::shared_ptr<AudioMixerGroup> AudioMixer::AddGroup(std::string_view path) {
     if (!found) {
       found = std::make_shared<AudioMixerGroup>(weak_from_this(), std::string(prefix), parent);
       groups_.push_back(found);
+      groupsStamp_ = NextStamp();
     }
     parent = found;
     start = slash + 1;

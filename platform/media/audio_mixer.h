@@ -11,6 +11,7 @@
 // alive. Thread-safety: main thread only. Failure: unknown names answer false or null.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,10 @@ class AudioMixer : public std::enable_shared_from_this<AudioMixer> {
   // The group whose path is exactly `subPath` first, then those whose path begins with
   // subPath + "/", in the order they were made.
   std::vector<std::shared_ptr<AudioMixerGroup>> FindMatchingGroups(std::string_view subPath) const;
+  // Renewed, from one count for the whole process, whenever a group is made (groups are never
+  // removed): an equal stamp means the same mixer with the same groups, so what a path lookup
+  // answered still holds.
+  std::uint64_t groupsStamp() const { return groupsStamp_; }
 
   // Exposes `parameter` with its starting value; with a group, the parameter is that group's
   // volume in dB. Exposing a name again replaces it.
@@ -104,8 +109,11 @@ class AudioMixer : public std::enable_shared_from_this<AudioMixer> {
   Parameter* Find(std::string_view parameter);
   void Record(std::string target, float value, bool snapshot);
 
+  static std::uint64_t NextStamp();
+
   std::string name_;
   std::vector<std::shared_ptr<AudioMixerGroup>> groups_;
+  std::uint64_t groupsStamp_ = NextStamp();
   std::vector<Parameter> parameters_;
   std::vector<std::shared_ptr<AudioMixerSnapshot>> snapshots_;
   std::vector<Write> writes_;

@@ -15,8 +15,6 @@ namespace platform {
 
 namespace {
 
-float Clamp(float v, float lo, float hi, float nanValue) { return std::isnan(v) ? nanValue : std::clamp(v, lo, hi); }
-
 bool Playable(const std::shared_ptr<AudioClip>& clip) { return !IsNull(clip) && clip->samples() > 0 && clip->frequency() > 0; }
 
 // Advances a position by one frame's worth of samples, carrying the fraction.
@@ -39,9 +37,6 @@ void AudioSource::SetClip(std::shared_ptr<AudioClip> clip) {
   carry_ = 0;
 }
 
-void AudioSource::SetVolume(float v) { volume_ = Clamp(v, 0, 1, 0); }
-void AudioSource::SetPitch(float p) { pitch_ = Clamp(p, -3, 3, 1); }
-void AudioSource::SetPanStereo(float p) { pan_ = Clamp(p, -1, 1, 0); }
 
 void AudioSource::SetMute(bool mute) {
   if (mute_ == mute) return;
@@ -113,8 +108,7 @@ void AudioSource::SetTimeSamples(int samples) {
   carry_ = 0;
 }
 
-void AudioSource::Log(const char* action, const AudioClip* clip, std::int64_t position) const {
-  if (!AudioActionLog::Recording()) return;
+void AudioSource::Record(const char* action, const AudioClip* clip, std::int64_t position) const {
   AudioActionLog::Add(AudioAction{Time::frameCount(), Time::time(), GetInstanceID(),
                                   IsDestroyed() ? std::string() : name(), action,
                                   clip ? clip->name() : std::string(), static_cast<int>(position), volume_});

@@ -20,12 +20,15 @@
 // mutex). Failure: nothing here fails; out-of-range values (NaN included) are clamped.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "platform/assets/assets.h"
 #include "platform/engine/component.h"
+#include "platform/media/audio_action_log.h"
 
 namespace platform {
 
@@ -44,11 +47,11 @@ class AudioSource : public Component {
   void SetClip(std::shared_ptr<AudioClip> clip);
 
   float volume() const { return volume_; }
-  void SetVolume(float v);  // clamped to 0..1
+  void SetVolume(float v) { volume_ = Clamp(v, 0, 1, 0); }
   float pitch() const { return pitch_; }
-  void SetPitch(float p);  // clamped to -3..3
+  void SetPitch(float p) { pitch_ = Clamp(p, -3, 3, 1); }
   float panStereo() const { return pan_; }
-  void SetPanStereo(float p);  // clamped to -1..1
+  void SetPanStereo(float p) { pan_ = Clamp(p, -1, 1, 0); }
   bool mute() const { return mute_; }
   void SetMute(bool mute);
   bool loop() const { return loop_; }
@@ -101,7 +104,12 @@ class AudioSource : public Component {
   void Update() override;
 
  private:
-  void Log(const char* action, const AudioClip* clip, std::int64_t position) const;
+  // Setters are inline: a sound sets several on each play. NaN takes `nanValue`.
+  static float Clamp(float v, float lo, float hi, float nanValue) { return std::isnan(v) ? nanValue : std::clamp(v, lo, hi); }
+  void Log(const char* action, const AudioClip* clip, std::int64_t position) const {
+    if (AudioActionLog::Recording()) Record(action, clip, position);
+  }
+  void Record(const char* action, const AudioClip* clip, std::int64_t position) const;
 
   // main thread only
   std::shared_ptr<AudioClip> clip_;

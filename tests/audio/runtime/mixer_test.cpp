@@ -252,4 +252,20 @@ TEST_F(MixerTest, MuteUnmuteAfterStartUpAndGroupLookup) {
   EXPECT_EQ(AudioManager::GetAudioMixer("SFX", "Missing"), nullptr);
 }
 
+// The answers are kept between plays: a group made later, or another mixer, must still be seen.
+TEST_F(MixerTest, GroupLookupSeesGroupsMadeAfterItAndAReplacedMixer) {
+  EXPECT_EQ(AudioManager::GetAudioMixer("SFX", "Late"), nullptr);
+  EXPECT_EQ(AudioManager::GetAudioMixer("SFX", std::nullopt)->path(), "Master/SFX");
+  mixer_->AddGroup("Master/SFX/Late");
+  ASSERT_NE(AudioManager::GetAudioMixer("SFX", "Late"), nullptr);
+  EXPECT_EQ(AudioManager::GetAudioMixer("SFX", "Late")->path(), "Master/SFX/Late");
+  EXPECT_EQ(AudioManager::GetAudioMixer("SFX", "")->path(), "Master/SFX");  // "" is no sub-mixer
+  auto other = platform::AudioMixer::Create("Other");
+  other->AddGroup("Master/Voice/Deep");
+  AudioManager::AudioMixer = other;
+  EXPECT_EQ(AudioManager::GetAudioMixer("SFX", std::nullopt), nullptr);
+  EXPECT_EQ(AudioManager::GetAudioMixer("Voice", std::nullopt)->path(), "Master/Voice");
+  EXPECT_EQ(AudioManager::GetAudioMixer("Voice", std::nullopt)->audioMixer(), other);
+}
+
 }  // namespace
