@@ -28,7 +28,7 @@ void SoundClipInstance::Init(Sonivo::SoundClip* clip, platform::SceneObject* emi
   auto* source = gameObject().AddComponent<platform::AudioSource>();
   if (clip) SoundClip = clip->WeakSelf();
   AudioSource = platform::Handle<platform::AudioSource>(source);
-  frameSource_ = AudioSource;
+  framed_ = true;
   Emitter = platform::Handle<platform::SceneObject>(emitter);
   if (!clip) {
     soundClipName.clear();
@@ -160,10 +160,7 @@ void SoundClipInstance::SeekPositionAndPlay(float fadeInTime) {
 }
 
 void SoundClipInstance::SeekPositionAndPlay(float fadeInTime, const Sonivo::SoundClip* leaf) {
-  // A plain instance's frame reference is its source (read without a count); the loop chain
-  // moves AudioSource between its two sources and keeps no frame reference.
-  auto* source = frameSource_.Get();
-  if (!source) source = AudioSource.Get();
+  auto* source = AudioSource.Get();
   if (!source) return;
   // A clip of no samples has no position to draw from.
   if (leaf && leaf->SeekRandomPosition && source->clip() && source->clip()->samples() > 0)
@@ -183,7 +180,7 @@ void SoundClipInstance::UpdatePlayingStatus() { UpdatePlayingStatusFrom(TimeSamp
 
 void SoundClipInstance::UpdatePlayingStatusFrom(int lastPosition) {
   if (PlayingStatus != ::Sonivo::PlayingStatus::Playing || IsPendingDestroy()) return;
-  auto* source = frameSource_.Get();
+  auto* source = FrameSource();
   if (!source) return;
   TimeSamples = lastPosition;
   const int now = source->timeSamples();

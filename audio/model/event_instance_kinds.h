@@ -51,7 +51,7 @@ class SoundClipInstance : public AudioEventInstance {
   // driver keeps it for the instances it watches through their sources).
   void UpdatePlayingStatusFrom(int lastPosition);
   // The source the per-frame check reads (null once it is gone).
-  platform::AudioSource* FrameSource() const { return frameSource_.Get(); }
+  platform::AudioSource* FrameSource() const { return framed_ ? AudioSource.Get() : nullptr; }
   std::string TypeName() const override { return "SoundClipInstance"; }
 
  protected:
@@ -71,8 +71,9 @@ class SoundClipInstance : public AudioEventInstance {
   std::string soundClipName;
   std::shared_ptr<Sonivo::AudioVoiceInstance> AudioVoiceInstance;
   std::weak_ptr<VoiceLimiter> limiter_;  // the limiter the voice joined
-  // The source the per-frame check reads, without a reference count per frame.
-  platform::Handle<platform::AudioSource> frameSource_;
+  // The per-frame check reads AudioSource, the one source of a plain instance (the loop chain
+  // moves AudioSource between its two sources and is not read that way).
+  bool framed_ = false;
 
  private:
   friend class SoundFrameList;

@@ -98,7 +98,7 @@ std::string AudioManager::PlaySound(const std::string& eventName, platform::Scen
   if (DisableAudio || eventName.empty() || !SoundEnabled()) return {};
   fadeInTime = Fade(fadeInTime);
   if (auto evt = OfType(eventName, AudioObjectType::SFX)) {
-    std::string result = evt->Play(ValidateSoundSource(soundSource, trigger), fadeInTime, endCallback);
+    std::string result = evt->Play(ValidateSoundSource(soundSource, trigger), fadeInTime, std::move(endCallback));
     if (!result.empty())
       Rec(Severity::Notification, AudioObjectType::SFX, AudioAction::Play, trigger, eventName, soundSource, "");
     return result;
@@ -116,7 +116,7 @@ std::string AudioManager::PlayVoice(const std::string& eventName, platform::Scen
   if (DisableAudio || eventName.empty()) return {};
   fadeInTime = Fade(fadeInTime);
   if (auto evt = OfType(eventName, AudioObjectType::Voice)) {
-    std::string result = evt->Play(ValidateSoundSource(soundSource, trigger), fadeInTime, endCallback);
+    std::string result = evt->Play(ValidateSoundSource(soundSource, trigger), fadeInTime, std::move(endCallback));
     if (!result.empty())
       Rec(Severity::Notification, AudioObjectType::Voice, AudioAction::Play, trigger, evt->name(), soundSource, "");
     _currentPlayingVoice = eventName;
