@@ -15,6 +15,7 @@
 #include "foundation/logger.h"
 #include "foundation/thread_helper.h"
 #include "net/socket/address_text.h"
+#include "platform/net/net_service.h"
 
 namespace Core {
 
@@ -391,12 +392,19 @@ void CSocketSocket::Send(std::span<const std::uint8_t> buf, int offset, int size
 
 void CSocketSocket::WriteNext(const SockPtr& sock) {
   auto* tcp = sock->Tcp();
+  bool wrote = false;
   for (;;) {
     // What was handed over meanwhile goes out in this write.
     if (!sock->TakeIncoming() || tcp == nullptr || sock->Disposed()) {
       sock->writing = false;
+      // The answer to what the strand wrote (the peer's echo of a burst, a server's reply) is
+      // most often back within microseconds on a near peer: polling for it a little, instead
+      // of sleeping at once, saves the completion thread a sleep and a wake-up on that path.
+      // A send that left straight from the sender's thread asks for nothing.
+      if (wrote && sock->receiveWaiting) platform::NetService::PollBriefly(kAnswerPoll);
       return;
     }
+    wrote = true;
     // Everything queued so far goes out as one write; later Sends wait for the next one.
     sock->RecycleSent();
     sock->unsent = sock->TakeBatch();

@@ -6,7 +6,8 @@
 // threads. A stream socket writes from one send queue: never two writes at once, bytes in Send
 // order. A datagram leaves on the sender's thread when the kernel takes it at once, else through
 // the strand (Socket_Internal::SendDatagramNow). The connect time-out is a main-thread timer armed before the attempt starts and tied to
-// that attempt, so a stale timer never skips an address.
+// that attempt, so a stale timer never skips an address. After the strand has written what was
+// handed over, its completion thread polls for the answer for up to kAnswerPoll before it sleeps.
 //
 // For subclasses: OnThreadConnected and OnThreadReciveMessage run on the strand; BeginReceive may
 // be called from any thread. mu_ (from CSocket) guards Sock and remote.
@@ -14,6 +15,7 @@
 // Thread-safety and ownership: as CSocket.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -85,6 +87,9 @@ class CSocketSocket : public CSocket {
  private:
   void OnConnectCompleted(const SockPtr& sock, const boost::system::error_code& ec);
   static constexpr int kInlineReads = 8;
+  // How long the completion thread polls for the answer after the strand wrote (see WriteNext):
+  // on loopback an echo of a 16-frame burst is back in ~10-20 us; more costs CPU for no gain.
+  static constexpr std::chrono::microseconds kAnswerPoll{20};
   // Strand: answers the wanted receive from the read-ahead (a stream's) or the kernel,
   // and again for each receive its completion begins, until one has to wait.
   void PumpReceives(const SockPtr& sock);

@@ -25,6 +25,8 @@ using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
 
 thread_local bool tOnCompletion = false;
 thread_local bool tOnPool = false;
+// Completion threads only: until when the thread polls instead of sleeping (see PollBriefly).
+thread_local std::chrono::steady_clock::time_point tPollUntil{};
 
 struct ServiceState {
   std::mutex mu;
@@ -51,13 +53,31 @@ ServiceState& S() {
   return *s;
 }
 
+// Runs the context until it is stopped, a handler at a time, so that after a handler asked for it
+// (PollBriefly) the thread can poll the context without sleeping until that deadline (the
+// reactor's wait with no timeout, and whatever it or a post brings is run at once) before it
+// blocks again. A handler at a time costs some 30 ns over run() (the handler memory Boost.Asio
+// recycles per run call is given back each time).
+void RunLoop(asio::io_context& io) {
+  for (;;) {
+    if (tPollUntil != std::chrono::steady_clock::time_point{}) {
+      if (std::chrono::steady_clock::now() < tPollUntil) {
+        if (io.poll_one() == 0 && io.stopped()) return;
+        continue;
+      }
+      tPollUntil = {};
+    }
+    if (io.run_one() == 0) return;  // stopped: the work guard keeps it from running out
+  }
+}
+
 void RunCompletion(std::shared_ptr<asio::io_context> io, int index) {
   const std::string name = "socket-compl-" + std::to_string(index);
   pthread_setname_np(pthread_self(), name.c_str());
   tOnCompletion = true;
   for (;;) {
     try {
-      io->run();
+      RunLoop(*io);
       return;
     } catch (const std::exception& e) {
       EngineLog::Exception(std::string("socket completion thread: ") + e.what());
@@ -223,6 +243,12 @@ bool NetService::IsRunning() {
   auto& s = S();
   std::lock_guard<std::mutex> lock(s.mu);
   return !s.ioThreads.empty() || s.pool != nullptr;
+}
+
+void NetService::PollBriefly(std::chrono::microseconds d) {
+  if (!tOnCompletion || d.count() <= 0) return;
+  const auto until = std::chrono::steady_clock::now() + std::min(d, kMaxPollBriefly);
+  tPollUntil = std::max(tPollUntil, until);
 }
 
 bool NetService::OnCompletionThread() { return tOnCompletion; }

@@ -62,6 +62,15 @@ class NetService {
   // Closes held and not released.
   static int PendingCloses();
 
+  // On a completion thread (nothing elsewhere): once the running handler has returned, the thread
+  // goes on polling its context for new work, without sleeping, for up to `d` from now (at most
+  // kMaxPollBriefly; a later deadline already asked for stays) before it blocks again, so an event
+  // expected within microseconds (the answer to what a handler just wrote) is taken without a
+  // sleep and a wake-up. Handlers still run one at a time; the thread's CPU is spent for the time
+  // it polls. A Shutdown meanwhile ends the polling at once.
+  static constexpr std::chrono::microseconds kMaxPollBriefly{100};
+  static void PollBriefly(std::chrono::microseconds d);
+
   static bool IsRunning();
   // True on one of the socket completion threads / inside a task of the thread pool.
   static bool OnCompletionThread();

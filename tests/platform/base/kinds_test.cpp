@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -205,6 +206,65 @@ TEST(NetServiceTest, ContextsAreAnsweredInTurnEachOnOneThread) {
   EXPECT_NE(onA.front(), onB.front());
   l.unlock();
   NetService::Shutdown();
+}
+
+// A completion thread told to poll instead of sleeping must still run everything it is given (posts
+// from other threads, timers, what follows a throwing handler), in order, and must stop at Shutdown
+// even while a chain of handlers keeps it polling.
+TEST(NetServiceTest, PollingThreadRunsEverythingAndStopsAtShutdown) {
+  LogCapture cap;
+  NetService::PollBriefly(NetService::kMaxPollBriefly);  // not a completion thread: nothing happens
+  auto io = NetService::IoContextPtr();
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<int> order;  // guarded by mu
+  bool fired = false;      // guarded by mu
+  auto poll = [] { NetService::PollBriefly(NetService::kMaxPollBriefly); };
+  boost::asio::post(*io, [poll] {
+    poll();
+    throw std::runtime_error("handler broke while polling");
+  });
+  auto timer = std::make_shared<boost::asio::steady_timer>(*io);
+  boost::asio::post(*io, [&, poll, timer] {
+    poll();
+    timer->expires_after(std::chrono::milliseconds(2));
+    timer->async_wait([&, poll](const boost::system::error_code& ec) {
+      poll();
+      std::lock_guard<std::mutex> l(mu);
+      fired = !ec;
+      cv.notify_all();
+    });
+  });
+  for (int i = 0; i < 200; ++i) {
+    boost::asio::post(*io, [&, poll, i] {
+      poll();
+      std::lock_guard<std::mutex> l(mu);
+      order.push_back(i);
+      cv.notify_all();
+    });
+    if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));  // some while it polls idle
+  }
+  {
+    std::unique_lock<std::mutex> l(mu);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return order.size() == 200 && fired; }));
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+  }
+  EXPECT_TRUE(cap.Contains(LogType::Exception, "handler broke while polling"));
+
+  struct Chain {
+    boost::asio::io_context* io;
+    std::atomic<int>* runs;
+    void operator()() const {
+      NetService::PollBriefly(NetService::kMaxPollBriefly);
+      runs->fetch_add(1);
+      boost::asio::post(*io, *this);
+    }
+  };
+  std::atomic<int> runs{0};
+  boost::asio::post(*io, Chain{io.get(), &runs});
+  while (runs.load() < 100) std::this_thread::yield();
+  NetService::Shutdown();  // must not hang while the chain keeps the thread polling
+  EXPECT_FALSE(NetService::IsRunning());
 }
 
 TEST(NetServiceTest, ShutdownDropsPendingTimersAndHeldContextStaysValid) {
