@@ -52,6 +52,34 @@ inline std::uint64_t HashName(std::string_view name) noexcept {
   return fold(h ^ tail);
 }
 
+// Equal texts, compared in fixed-size reads (names are short: a library call would cost more than
+// the compare).
+inline bool SameName(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  const auto word = [](const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  const auto half = [](const char* at) {
+    std::uint32_t w;
+    std::memcpy(&w, at, 4);
+    return w;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (word(p + i) != word(q + i)) return false;
+    return word(p + n - 8) == word(q + n - 8);
+  }
+  if (n >= 4) return half(p) == half(q) && half(p + n - 4) == half(q + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
+
 template <class V>
 class NameTable {
  public:
@@ -123,7 +151,7 @@ class NameTable {
     for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
       const Slot& s = slots_[i];
       if (s.hash == 0) return kNone;  // at most half full: an empty slot ends every probe
-      if (s.hash == hash && s.name == name) return i;
+      if (s.hash == hash && SameName(s.name, name)) return i;
     }
   }
 

@@ -1,4 +1,4 @@
-// The registries' by-name table: lookups, insertions and removals against std::map over long mixed runs, and a value whose destructor uses the table.
+// The registries' by-name table: lookups, insertions and removals against std::map over long mixed runs, the name compare at every length, and a value whose destructor uses the table.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -59,6 +59,20 @@ TEST(NameTable, LookupsTakeAnyTextFormAndAreCaseSensitive) {
   EXPECT_EQ(table.Find("Boom2"), nullptr);
   EXPECT_FALSE(table.Erase("BOOM"));
   EXPECT_EQ(table.size(), 1u);
+}
+
+// Texts that differ in one byte at each place, for every length up to past two words.
+TEST(NameTable, NamesDifferingInAnyOneByteAreDifferentNames) {
+  for (std::size_t n = 0; n <= 20; ++n) {
+    const std::string base(n, 'a');
+    EXPECT_TRUE(Sonivo::SameName(base, std::string(n, 'a')));
+    EXPECT_FALSE(Sonivo::SameName(base, base + "a"));
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string other = base;
+      other[i] = 'b';
+      EXPECT_FALSE(Sonivo::SameName(base, other)) << n << " " << i;
+    }
+  }
 }
 
 // A value whose destructor looks in the table it is leaving (an asset releasing its bank).
