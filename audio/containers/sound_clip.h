@@ -26,6 +26,7 @@ namespace Sonivo {
 
 class SoundClip : public SoundContainer {
  public:
+  SoundClip() : SoundContainer(LeafKind{}) {}
   std::shared_ptr<platform::AudioClip> Clip;
   bool Loop = false;
   bool SeekRandomPosition = false;
@@ -46,7 +47,6 @@ class SoundClip : public SoundContainer {
   void Dispose() override;
   void CleanUp() override;
   bool IsValid() const override { return Clip != nullptr; }
-  SoundClip* AsLeaf() override { return this; }
 
   // This leaf's own weak reference (empty for a leaf no shared_ptr owns), made once: every
   // instance holds one.
@@ -75,5 +75,7 @@ class SoundClip : public SoundContainer {
   std::size_t _removedPlaces = 0;
   std::weak_ptr<SoundClip> _self;
 };
+
+inline SoundClip* SoundContainer::AsLeaf() { return isLeaf_ ? static_cast<SoundClip*>(this) : nullptr; }
 
 }  // namespace Sonivo

@@ -35,6 +35,7 @@ class VoiceLimiter;
 
 class SoundContainer : public AudioEvent {
  public:
+  SoundContainer() = default;
   // What a leaf choice did besides answering a leaf: a blend node plays its children itself and
   // hands the end callback to the first one, which either sounded or refused (and called back).
   struct Reached {
@@ -79,7 +80,9 @@ class SoundContainer : public AudioEvent {
   // A play request from a parent node (a blend container): a refusal here runs the end callback
   // once, so the counts the parents took for it are released.
   virtual std::string PlayNested(platform::SceneObject* soundSource, float fadeInTime, AudioEndCallback endCallback);
-  virtual SoundClip* AsLeaf() { return nullptr; }
+  // This node as a leaf, or null. Not virtual: asked at every level of every play (defined in
+  // sound_clip.h).
+  inline SoundClip* AsLeaf();
   // Its leaves play as one endless two-source chain (a looping random container).
   virtual bool PlaysLoopChain() const { return false; }
   // The child chosen by this node's play logic (none for a plain node); this node (its children
@@ -97,6 +100,9 @@ class SoundContainer : public AudioEvent {
   const char* ClassName() const override { return "SoundContainer"; }
 
  protected:
+  struct LeafKind {};
+  // The leaf kind's.
+  explicit SoundContainer(LeafKind) : isLeaf_(true) {}
   // The leaf to play, or none when a blend node played its children itself (`reached.blended`)
   // or no leaf was reached.
   virtual SoundClip* GetChild(platform::SceneObject* soundSource, float fadeInTime, const AudioEndCallback& endCallback,
@@ -115,6 +121,7 @@ class SoundContainer : public AudioEvent {
 
  private:
   friend class SoundBlendContainer;
+  bool isLeaf_ = false;
   VoiceCounts _voiceCount;
 };
 
