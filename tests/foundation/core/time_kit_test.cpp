@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 
@@ -75,9 +76,15 @@ TEST_F(TimeKitTest, LocalClockAgainstTheZoneEpoch) {
   std::string saved = old ? old : "";
   setenv("TZ", "<+08>-8", 1);
   tzset();
-  const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr)) * 1000;
+  // Bounds from the same fine clock: std::time reads a coarse one that may lag it by a tick.
+  // The answer is rounded to the nearest millisecond, hence the one either side.
+  const auto unixMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  const std::int64_t before = unixMs() - 1;
   const std::int64_t ms = TimeKit::CurrentTimeMillis();
-  const std::int64_t after = static_cast<std::int64_t>(std::time(nullptr)) * 1000 + 1000;
+  const std::int64_t after = unixMs() + 1;
   if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
   tzset();
   EXPECT_GE(ms, before);
