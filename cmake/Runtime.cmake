@@ -12,6 +12,9 @@ function(rt_library name)
     add_library(${name} SHARED ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${RT_DEPS} PRIVATE ${RT_PRIVATE_DEPS})
+    # Nothing replaces a library's own functions from outside (no preloading, no interposing
+    # definitions), so a call inside a library goes straight to its target, not through the PLT.
+    target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
     # Clang puts the sanitizer runtimes into executables only, so in the Fuzz build a library
     # leaves those symbols to the program that loads it; the GCC builds check the layering.
     if(NOT CMAKE_BUILD_TYPE STREQUAL "Fuzz")

@@ -58,6 +58,16 @@ RandomState& S() {
   return s;
 }
 
+// One draw, for every kind of answer below: inlined into each, so a draw is one call.
+[[gnu::always_inline]] inline std::uint32_t Draw() {
+  RandomState& s = S();
+  std::lock_guard<SpinLock> lock(s.mu);
+  return s.NextLocked();
+}
+
+// In [0, 1]: 23 bits over 2^23 - 1 steps, so 0 and 1 are both reachable.
+[[gnu::always_inline]] inline float UnitDraw() { return static_cast<float>(Draw() & 0x7FFFFFu) / 8388607.0f; }
+
 }  // namespace
 
 void Random::Seed(int seed) {
@@ -65,24 +75,18 @@ void Random::Seed(int seed) {
   S().SeedLocked(static_cast<std::uint32_t>(seed));
 }
 
-std::uint32_t Random::NextUInt() {
-  std::lock_guard<SpinLock> lock(S().mu);
-  return S().NextLocked();
-}
+std::uint32_t Random::NextUInt() { return Draw(); }
 
 int Random::Range(int min, int max) {
   if (max <= min) return min;
   // max - min < 2^32, so the remainder of a 32-bit draw is taken in 32 bits (a far cheaper
   // division than a 64-bit one, and the same answer).
   const auto span = static_cast<std::uint32_t>(static_cast<std::int64_t>(max) - min);
-  const std::uint32_t r = NextUInt() % span;
+  const std::uint32_t r = Draw() % span;
   return static_cast<int>(static_cast<std::int64_t>(min) + r);
 }
 
-float Random::value() {
-  // 23 bits over 2^23 - 1 steps: 0 and 1 are both reachable.
-  return static_cast<float>(NextUInt() & 0x7FFFFFu) / 8388607.0f;
-}
+float Random::value() { return UnitDraw(); }
 
 float Random::Range(float min, float max) {
   if (max < min) {
@@ -90,7 +94,7 @@ float Random::Range(float min, float max) {
     min = max;
     max = t;
   }
-  const float v = value();
+  const float v = UnitDraw();
   const float r = min + (max - min) * v;
   return r > max ? max : r;
 }

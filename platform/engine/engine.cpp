@@ -12,11 +12,6 @@
 
 namespace platform {
 
-EngineState& State() {
-  static EngineState* s = new EngineState;  // objects may be reached during exit
-  return *s;
-}
-
 std::uint64_t DestructionCount() { return State().destructions; }
 
 // ---------------------------------------------------------------- lifecycle
@@ -27,33 +22,6 @@ SceneObject* EngineAccess::NewObject(std::string name, bool isTemplate) {
   o->scene_ = s.buildingScene.empty() ? s.activeScene : s.buildingScene;
   s.objects.push_back(o);
   return o.get();
-}
-
-void EngineAccess::List(SceneObject& o, std::shared_ptr<Component> c) {
-  auto& list = State().components;
-  c->owner_ = &o;
-  c->engineSlot_ = list.size();
-  c->ownerSlot_ = o.components_.size();
-  list.push_back(c.get());
-  try {
-    o.components_.push_back(std::move(c));
-  } catch (...) {
-    list.pop_back();  // not owned: it must not stay listed
-    throw;
-  }
-}
-
-void EngineAccess::AwakeAndEnable(Component& c) {
-  if (c.IsDestroyed() || c.destroying_) return;
-  if (!c.awoken_) {
-    c.awoken_ = true;
-    Guarded("Awake", [&] { c.Awake(); });
-  }
-  if (c.enabled_ && !c.enabledCalled_ && !c.IsDestroyed() && !c.destroying_ && c.owner_ &&
-      c.owner_->activeInHierarchy()) {
-    c.enabledCalled_ = true;
-    Guarded("OnEnable", [&] { c.OnEnable(); });
-  }
 }
 
 void EngineAccess::Activate(SceneObject& o) {

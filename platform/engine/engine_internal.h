@@ -81,7 +81,28 @@ struct EngineState {
   bool woken = false;                        // guarded by postMu
 };
 
-EngineState& State();
+// Made on first use and never destroyed (objects may be reached during exit). Inline, so that the
+// engine's paths run at every creation (listing a component, taking its storage) read it without
+// a call.
+inline EngineState& State() {
+  static EngineState* const s = new EngineState;
+  return *s;
+}
+
+// Logs the exception in flight (inside a catch block) as an engine Exception, with `where` for
+// context.
+void LogCallbackException(const char* where);
+
+// Runs `fn`, logging an escaping exception as an engine Exception (with `where` for context).
+// A template, so that the callbacks run every frame and at every creation are direct calls.
+template <class F>
+void Guarded(const char* where, F&& fn) {
+  try {
+    fn();
+  } catch (...) {
+    LogCallbackException(where);
+  }
+}
 
 // Friend of the engine object classes: the engine's own operations on them.
 struct EngineAccess {
@@ -96,9 +117,41 @@ struct EngineAccess {
   // Lifecycle of a subtree that became active / inactive in the hierarchy.
   static void Activate(SceneObject& o);
   static void Deactivate(SceneObject& o);
-  static void AwakeAndEnable(Component& c);
+  // Awake when due, then OnEnable when due. Inline (as are List and ActiveInHierarchy below):
+  // adding a component runs them at every creation.
+  static void AwakeAndEnable(Component& c) {
+    if (c.IsDestroyed() || c.destroying_) return;
+    if (!c.awoken_) {
+      c.awoken_ = true;
+      Guarded("Awake", [&] { c.Awake(); });
+    }
+    // Awake may have destroyed the component or deactivated its object.
+    if (c.enabled_ && !c.enabledCalled_ && !c.IsDestroyed() && !c.destroying_ && c.owner_ &&
+        ActiveInHierarchy(*c.owner_)) {
+      c.enabledCalled_ = true;
+      Guarded("OnEnable", [&] { c.OnEnable(); });
+    }
+  }
   // Lists a new component on `o` (which takes ownership) and in the engine's list.
-  static void List(SceneObject& o, std::shared_ptr<Component> c);
+  [[gnu::always_inline]] static void List(SceneObject& o, std::shared_ptr<Component> c) {
+    auto& list = State().components;
+    c->owner_ = &o;
+    c->engineSlot_ = list.size();
+    c->ownerSlot_ = o.components_.size();
+    list.push_back(c.get());
+    try {
+      o.components_.push_back(std::move(c));
+    } catch (...) {
+      list.pop_back();  // not owned: it must not stay listed
+      throw;
+    }
+  }
+  // SceneObject::activeInHierarchy.
+  static bool ActiveInHierarchy(const SceneObject& o) {
+    for (const SceneObject* p = &o; p; p = p->parent_)
+      if (!p->activeSelf_ || p->template_ || p->IsDestroyed()) return false;
+    return true;
+  }
 
   // Frame phases of components.
   static void CallStart(Component& c);
@@ -120,21 +173,6 @@ struct EngineAccess {
   static std::string& SceneOf(SceneObject& o) { return o.scene_; }
   static bool& ActiveSelf(SceneObject& o) { return o.activeSelf_; }
 };
-
-// Logs the exception in flight (inside a catch block) as an engine Exception, with `where` for
-// context.
-void LogCallbackException(const char* where);
-
-// Runs `fn`, logging an escaping exception as an engine Exception (with `where` for context).
-// A template, so that the callbacks run every frame and at every creation are direct calls.
-template <class F>
-void Guarded(const char* where, F&& fn) {
-  try {
-    fn();
-  } catch (...) {
-    LogCallbackException(where);
-  }
-}
 
 // Routines (routine_runner.cpp).
 RoutineId StartRoutine(Component& owner, Routine routine);

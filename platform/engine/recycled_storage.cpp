@@ -28,8 +28,13 @@ constexpr std::size_t kLargest = 4096;
 
 std::size_t Rounded(std::size_t size) { return (size + kStep - 1) / kStep * kStep; }
 
-std::array<std::vector<void*>, kLargest / kStep + 1>& Kept() {
-  static auto* kept = new std::array<std::vector<void*>, kLargest / kStep + 1>();  // never destroyed
+using Lists = std::array<std::vector<void*>, kLargest / kStep + 1>;
+
+// Kept runs at every block taken or given: inlined, with the one-time making out of line.
+[[gnu::noinline]] Lists* NewLists() { return new Lists(); }
+
+[[gnu::always_inline]] inline Lists& Kept() {
+  static Lists* const kept = NewLists();  // never destroyed
   return *kept;
 }
 

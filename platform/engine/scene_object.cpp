@@ -64,12 +64,7 @@ std::string SceneObject::scene() const {
   return r->kept_ ? "DontDestroyOnLoad" : r->scene_;
 }
 
-bool SceneObject::activeInHierarchy() const {
-  for (const SceneObject* o = this; o; o = o->parent_) {
-    if (!o->activeSelf_ || o->template_ || o->IsDestroyed()) return false;
-  }
-  return true;
-}
+bool SceneObject::activeInHierarchy() const { return EngineAccess::ActiveInHierarchy(*this); }
 
 void SceneObject::SetActive(bool active) {
   if (activeSelf_ == active || IsDestroyed()) return;
@@ -201,7 +196,7 @@ Component* SceneObject::Attach(std::shared_ptr<Component> c,
   Component* raw = c.get();
   c->cloner_ = cloner;
   EngineAccess::List(*this, std::move(c));
-  if (activeInHierarchy()) EngineAccess::AwakeAndEnable(*raw);
+  if (EngineAccess::ActiveInHierarchy(*this)) EngineAccess::AwakeAndEnable(*raw);
   return raw->IsDestroyed() ? nullptr : raw;
 }
 
