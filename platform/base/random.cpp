@@ -27,6 +27,7 @@ class SpinLock {
 
 struct RandomState {
   SpinLock mu;
+  bool seeded = false;                        // guarded by mu
   std::uint32_t x = 0, y = 0, z = 0, w = 0;  // guarded by mu
 
   void SeedLocked(std::uint32_t seed) {
@@ -36,9 +37,15 @@ struct RandomState {
     z = y * 1812433253u + 1;
     w = z * 1812433253u + 1;
     if ((x | y | z | w) == 0) w = 1;
+    seeded = true;
   }
 
   std::uint32_t NextLocked() {
+    // Unseeded until the first draw or Seed: the clock's seed is taken then, so the state needs
+    // no constructor and is ready before any other static is made (no first-use guard per draw).
+    if (!seeded) [[unlikely]]
+      SeedLocked(static_cast<std::uint32_t>(
+          std::chrono::steady_clock::now().time_since_epoch().count()));
     const std::uint32_t t = x ^ (x << 11);
     x = y;
     y = z;
@@ -46,23 +53,14 @@ struct RandomState {
     w = w ^ (w >> 19) ^ t ^ (t >> 8);
     return w;
   }
-
-  RandomState() {
-    SeedLocked(static_cast<std::uint32_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count()));
-  }
 };
 
-RandomState& S() {
-  static RandomState s;
-  return s;
-}
+constinit RandomState g_random;
 
 // One draw, for every kind of answer below: inlined into each, so a draw is one call.
 [[gnu::always_inline]] inline std::uint32_t Draw() {
-  RandomState& s = S();
-  std::lock_guard<SpinLock> lock(s.mu);
-  return s.NextLocked();
+  std::lock_guard<SpinLock> lock(g_random.mu);
+  return g_random.NextLocked();
 }
 
 // In [0, 1]: 23 bits over 2^23 - 1 steps, so 0 and 1 are both reachable.
@@ -71,8 +69,8 @@ RandomState& S() {
 }  // namespace
 
 void Random::Seed(int seed) {
-  std::lock_guard<SpinLock> lock(S().mu);
-  S().SeedLocked(static_cast<std::uint32_t>(seed));
+  std::lock_guard<SpinLock> lock(g_random.mu);
+  g_random.SeedLocked(static_cast<std::uint32_t>(seed));
 }
 
 std::uint32_t Random::NextUInt() { return Draw(); }

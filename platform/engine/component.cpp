@@ -9,16 +9,7 @@
 
 namespace platform {
 
-namespace {
-int NextInstanceId() {
-  static int next = 0;
-  return ++next;
-}
-}  // namespace
-
-EngineObject::EngineObject() : instanceId_(NextInstanceId()) {}
-
-Component::Component() = default;
+int EngineObject::lastInstanceId_ = 0;
 
 Component::Component(const Component& other)
     : EngineObject(), enabled_(other.enabled_), cloner_(other.cloner_), messages_(other.messages_) {}

@@ -97,7 +97,9 @@ class Component : public EngineObject {
   virtual std::shared_ptr<Component> CloneComponent() const;
 
  protected:
-  Component();
+  // Inline, as EngineObject's: a component type's constructor (in any library) makes its base
+  // without a call into this one.
+  Component() = default;
   // Copies the enabled flag and the named operations; engine state starts fresh.
   Component(const Component& other);
 

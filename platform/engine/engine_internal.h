@@ -132,8 +132,9 @@ struct EngineAccess {
       Guarded("OnEnable", [&] { c.OnEnable(); });
     }
   }
-  // Lists a new component on `o` (which takes ownership) and in the engine's list.
-  [[gnu::always_inline]] static void List(SceneObject& o, std::shared_ptr<Component> c) {
+  // Lists a new component on `o` (which takes ownership, moving `c` out) and in the engine's
+  // list. When the list cannot grow, `c` is left as it was (and owns the component).
+  [[gnu::always_inline]] static void List(SceneObject& o, std::shared_ptr<Component>&& c) {
     auto& list = State().components;
     c->owner_ = &o;
     c->engineSlot_ = list.size();

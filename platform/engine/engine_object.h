@@ -30,10 +30,12 @@ class EngineObject : public std::enable_shared_from_this<EngineObject> {
   bool IsPendingDestroy() const { return pendingDestroy_; }
 
  protected:
-  EngineObject();
+  // Inline: every component's constructor runs it (at each play of a sound, twice).
+  EngineObject() : instanceId_(++lastInstanceId_) {}
 
  private:
   friend struct EngineAccess;
+  static int lastInstanceId_;  // main thread only, as are engine objects
   int instanceId_;
   bool destroyed_ = false;
   bool pendingDestroy_ = false;

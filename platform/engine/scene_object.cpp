@@ -186,7 +186,7 @@ void SceneObject::ReleaseSlot(const Component& c) {
   }
 }
 
-Component* SceneObject::Attach(std::shared_ptr<Component> c,
+Component* SceneObject::Attach(std::shared_ptr<Component>&& c,
                                std::shared_ptr<Component> (*cloner)(const Component&)) {
   if (IsDestroyed() || EngineAccess::Destroying(*this)) {
     EngineLog::Error("AddComponent " + c->TypeName() + ": the object " + name_ +

@@ -102,7 +102,7 @@ class SceneObject : public EngineObject {
   SceneObject(std::string name, bool isTemplate);
   // Takes ownership of `c` and runs its lifecycle as due; null (with an engine error) on a
   // destroyed object.
-  Component* Attach(std::shared_ptr<Component> c,
+  Component* Attach(std::shared_ptr<Component>&& c,
                     std::shared_ptr<Component> (*cloner)(const Component&));
   template <class T> void CollectInChildren(std::vector<T*>& out, bool includeInactive,
                                             bool firstOnly) const;
