@@ -1,6 +1,7 @@
 // Sound playback costs beside the bare loops they must match: PlaySound of a loaded two-level
-// event (random container over clips: lookup, rolls, counts, instance, source, start) against a
-// bare registry lookup, and the per-frame pass over 1,000 sounding voices under a limiter against
+// event (random container over clips: lookup, rolls, instance, source, start), with the voice
+// limit off and, as authored events have it, on (counts per level and their release on the end
+// callback), against a bare registry lookup, and the per-frame pass over 1,000 sounding voices under a limiter against
 // a bare loop reading the same sources.
 #include <benchmark/benchmark.h>
 
@@ -29,7 +30,7 @@ std::shared_ptr<platform::AudioClip> Clip(const std::string& name, int frames) {
   return std::make_shared<platform::AudioClip>(name, 1000, 1, frames, std::vector<std::int16_t>(frames, 1));
 }
 
-std::shared_ptr<SoundRandomContainer> TwoLevel(const std::string& name) {
+std::shared_ptr<SoundRandomContainer> TwoLevel(const std::string& name, bool voiceLimit = false) {
   auto root = std::make_shared<SoundRandomContainer>();
   root->SetName(name);
   for (int i = 0; i < 3; ++i) {
@@ -39,7 +40,8 @@ std::shared_ptr<SoundRandomContainer> TwoLevel(const std::string& name) {
     leaf->Loop = true;
     root->ChildEvents.push_back(leaf);
   }
-  root->EnableVoiceLimit = false;
+  root->EnableVoiceLimit = voiceLimit;
+  root->VoiceLimitGlobal = root->VoiceLimitGameObject = 255;  // wide enough to admit every play below
   root->OnValidate();
   root->Init();
   return root;
@@ -74,6 +76,36 @@ void BM_PlaySoundTwoLevel(benchmark::State& state) {
   platform::EngineLog::SetLogEnabled(true);
 }
 BENCHMARK(BM_PlaySoundTwoLevel);
+
+// The same event with the voice limit on, played in turn on four objects so every play is
+// admitted (at most 128 counted at once, against limits of 255).
+void BM_PlaySoundTwoLevelVoiceLimited(benchmark::State& state) {
+  Fresh();
+  for (int i = 0; i < 200; ++i) SvAssetLoader::RegisterEvent(TwoLevel("Event_" + std::to_string(i), true));
+  const auto boom = TwoLevel("Boom", true);
+  SvAssetLoader::RegisterEvent(boom);
+  std::vector<platform::SceneObject*> objs;
+  for (int i = 0; i < 4; ++i) objs.push_back(platform::SceneObject::Create("Hero" + std::to_string(i)));
+  int n = 0;
+  for (auto _ : state) {
+    if (AudioManager::PlaySound("Boom", objs[static_cast<std::size_t>(n & 3)], 0, nullptr,
+                                AudioManager::Trigger::EffectSound)
+            .empty()) {
+      state.SkipWithError("a play was refused");
+      break;
+    }
+    if (++n == 128) {
+      state.PauseTiming();
+      for (auto* obj : objs) AudioManager::StopAll(obj, 0);
+      platform::Engine::Step(1.0f / 60);
+      n = 0;
+      if (boom->CurrentVoicesGlobal() != 0) state.SkipWithError("counts not released at the end");
+      state.ResumeTiming();
+    }
+  }
+  platform::EngineLog::SetLogEnabled(true);
+}
+BENCHMARK(BM_PlaySoundTwoLevelVoiceLimited);
 
 void BM_BareRegistryLookup(benchmark::State& state) {
   std::map<std::string, std::shared_ptr<AudioEvent>> registry;

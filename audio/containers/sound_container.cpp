@@ -143,9 +143,10 @@ bool SoundContainer::ReachVoiceLimit(platform::SceneObject* soundSource) {
 void SoundContainer::AddVoicing(platform::SceneObject* soundSource, AudioEndCallback& endCallback) {
   const int id = soundSource ? soundSource->GetInstanceID() : 0;
   _voiceCount.Add(id);
-  std::weak_ptr<SoundContainer> self = std::static_pointer_cast<SoundContainer>(weak_from_this().lock());
-  endCallback += AudioEndCallback::Lambda(self, [self, id](platform::SceneObject*) {
-    if (auto node = self.lock()) node->RemoveVoicing(id);
+  // The target watches this node: a call runs only while it holds it alive, so the raw
+  // pointer is safe, and a capture this small lives inside the function (no allocation per play).
+  endCallback += AudioEndCallback::Lambda(weak_from_this(), [self = this, id](platform::SceneObject*) {
+    self->RemoveVoicing(id);
   });
 }
 

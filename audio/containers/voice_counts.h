@@ -2,38 +2,56 @@
 // the object: one destroyed before its sounds end must still give its count back). A count
 // saturates at 255, as the authored limits are bytes.
 //
+// Few objects sound one event at once, so the counts are a small flat list searched in turn: once
+// it has grown to the objects sounding together, counting a play allocates nothing.
+//
 // Thread-safety: main thread only, like the events that own one. Nothing here fails.
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <vector>
 
 namespace Sonivo {
 
 class VoiceCounts {
  public:
   void Add(int objectId) {
-    std::uint8_t& n = counts_[objectId];
-    if (n < 255) ++n;
+    if (Entry* e = Find(objectId)) {
+      if (e->count < 255) ++e->count;
+      return;
+    }
+    counts_.push_back({objectId, 1});
   }
   void Remove(int objectId) {
-    const auto it = counts_.find(objectId);
-    if (it == counts_.end()) return;
-    if (it->second > 0) --it->second;
-    if (it->second == 0) counts_.erase(it);
+    Entry* e = Find(objectId);
+    if (!e) return;
+    if (--e->count > 0) return;
+    // Order means nothing: the last entry takes the freed place.
+    *e = counts_.back();
+    counts_.pop_back();
   }
   int Of(int objectId) const {
-    const auto it = counts_.find(objectId);
-    return it == counts_.end() ? 0 : it->second;
+    for (const Entry& e : counts_)
+      if (e.objectId == objectId) return e.count;
+    return 0;
   }
   int Total() const {
     int sum = 0;
-    for (const auto& entry : counts_) sum += entry.second;
+    for (const Entry& e : counts_) sum += e.count;
     return sum;
   }
 
  private:
-  std::map<int, std::uint8_t> counts_;
+  struct Entry {
+    int objectId;
+    std::uint8_t count;  // 1-255: an entry whose count reaches 0 is removed
+  };
+  Entry* Find(int objectId) {
+    for (Entry& e : counts_)
+      if (e.objectId == objectId) return &e;
+    return nullptr;
+  }
+  std::vector<Entry> counts_;
 };
 
 }  // namespace Sonivo

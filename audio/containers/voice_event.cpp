@@ -97,9 +97,10 @@ bool VoiceEvent::ReachVoiceLimit(platform::SceneObject* soundSource) {
 void VoiceEvent::AddVoicing(platform::SceneObject* soundSource, AudioEndCallback& endCallback) {
   const int id = soundSource ? soundSource->GetInstanceID() : 0;
   _voiceCount.Add(id);
-  std::weak_ptr<VoiceEvent> self = std::static_pointer_cast<VoiceEvent>(weak_from_this().lock());
-  endCallback += AudioEndCallback::Lambda(self, [self, id](platform::SceneObject*) {
-    if (auto evt = self.lock()) evt->RemoveVoicing(id);
+  // The target watches this event: a call runs only while it holds it alive, so the raw
+  // pointer is safe, and a capture this small lives inside the function (no allocation per play).
+  endCallback += AudioEndCallback::Lambda(weak_from_this(), [self = this, id](platform::SceneObject*) {
+    self->RemoveVoicing(id);
   });
 }
 
