@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <stdexcept>
 
 #include "platform/assets/asset_bundle.h"
@@ -38,6 +39,17 @@ std::string Str(const nlohmann::json& j, const char* key, const std::string& fal
 float Num(const nlohmann::json& j, const char* key, float fallback) {
   auto it = j.find(key);
   return it != j.end() && it->is_number() ? it->get<float>() : fallback;
+}
+
+// A whole number (a fraction is cut off). A description from outside may hold any number, and one
+// past int's range has no int to become: refused, so the build says which field it was.
+int Int(const nlohmann::json& j, const char* key, int fallback) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_number()) return fallback;
+  const double v = it->get<double>();
+  if (!(v > static_cast<double>(INT_MIN) - 1.0 && v < static_cast<double>(INT_MAX) + 1.0))
+    throw std::runtime_error(std::string("\"") + key + "\" is out of range");
+  return static_cast<int>(v);
 }
 
 bool Bool(const nlohmann::json& j, const char* key, bool fallback) {
@@ -284,8 +296,7 @@ void UIPackage::Fill(GObject& obj, const nlohmann::json& desc, int depth) {
     if (auto it = desc.find("controllers"); it != desc.end() && it->is_array()) {
       for (const auto& c : *it) {
         if (!c.is_object()) continue;
-        com->AddController(Str(c, "name"), static_cast<int>(Num(c, "pages", 2)),
-                           static_cast<int>(Num(c, "selected", 0)));
+        com->AddController(Str(c, "name"), Int(c, "pages", 2), Int(c, "selected", 0));
       }
     }
     if (auto it = desc.find("transitions"); it != desc.end() && it->is_array()) {

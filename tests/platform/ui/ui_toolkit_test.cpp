@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/app/app.h"
@@ -111,6 +112,34 @@ TEST_F(UIToolkitTest, BadDescriptionsAddNothingAndNeverThrow) {
   EXPECT_FALSE(UIPackage::CreateObject("Nope", "Main"));
   EXPECT_FALSE(UIPackage::CreateObjectFromURL("ui://"));
   EXPECT_FALSE(UIPackage::AddPackage(std::string("UIViews/NoSuch")));
+}
+
+// A controller's page counts come from the description: one past int's range is refused with a
+// line naming the field; in range, a fraction is cut off.
+TEST_F(UIToolkitTest, ControllerNumbersPastIntAreRefused) {
+  const auto withController = [](const std::string& pages, const std::string& selected) {
+    return R"({"id": "ctl00001", "name": "Ctl", "items": [{"id": "m", "name": "Main", "controllers": [)"
+           R"({"name": "c1", "pages": )" + pages + R"(, "selected": )" + selected + "}]}]}";
+  };
+  for (const auto& [pages, selected, field] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"2222222222222222222222222222222222", "0", "pages"},
+           {"3", "-1e300", "selected"},
+           {"2147483648", "0", "pages"}}) {
+    auto pkg = UIPackage::AddPackageFromDescription(withController(pages, selected), "p", nullptr);
+    ASSERT_TRUE(pkg);
+    LogCapture log;
+    EXPECT_FALSE(pkg->CreateObject("Main")) << pages << " " << selected;
+    EXPECT_TRUE(log.Contains(LogType::Error, "UIPackage: Ctl/Main: \"" + field + "\" is out of range")) << field;
+    UIPackage::RemoveAllPackages();
+  }
+  auto pkg = UIPackage::AddPackageFromDescription(withController("3.9", "2147483647"), "p", nullptr);
+  ASSERT_TRUE(pkg);
+  auto main = std::dynamic_pointer_cast<GComponent>(pkg->CreateObject("Main"));
+  ASSERT_TRUE(main);
+  Controller* c = main->GetController("c1");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->pageCount(), 3);
+  EXPECT_EQ(c->selectedIndex(), 0);  // out of its pages: the first
 }
 
 // Small descriptions that would make very many objects, or nest past the JSON limit: refused with
