@@ -1,10 +1,12 @@
-// Callback invocation against std::function, the binary heap against std::priority_queue, and
+// Callback invocation against std::function, a callback grown by two watched targets (as a
+// voice-limited play's end callback) against two bare std::function, the binary heap against std::priority_queue, and
 // the bundle scrambler against memcpy bandwidth.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <queue>
 #include <vector>
 
@@ -36,6 +38,46 @@ void BM_StdFunctionInvoke(benchmark::State& state) {
   benchmark::DoNotOptimize(a.sum);
 }
 BENCHMARK(BM_StdFunctionInvoke);
+
+// A play's end callback: empty, then two lambdas appended, each watching an object a shared_ptr
+// owns; dropped at the end of the play.
+struct Watched : std::enable_shared_from_this<Watched> {
+  std::int64_t sum = 0;
+};
+
+void BM_CallBackAppendTwoWatched(benchmark::State& state) {
+  const auto owner = std::make_shared<Watched>();
+  for (auto _ : state) {
+    Core::CallBack<int> cb;
+    cb += Core::CallBack<int>::Lambda(std::weak_ptr<Watched>(owner), [w = owner.get()](int v) { w->sum += v; });
+    cb += Core::CallBack<int>::Lambda(std::weak_ptr<Watched>(owner), [w = owner.get()](int v) { w->sum -= v; });
+    benchmark::DoNotOptimize(cb);
+  }
+}
+BENCHMARK(BM_CallBackAppendTwoWatched);
+
+// The same two targets built in place, each watching the object through its own weak reference.
+void BM_CallBackAddLambdaTwoSelf(benchmark::State& state) {
+  const auto owner = std::make_shared<Watched>();
+  Watched* w = owner.get();
+  for (auto _ : state) {
+    Core::CallBack<int> cb;
+    cb.AddLambda(Core::WatchSelf(w), [w](int v) { w->sum += v; });
+    cb.AddLambda(Core::WatchSelf(w), [w](int v) { w->sum -= v; });
+    benchmark::DoNotOptimize(cb);
+  }
+}
+BENCHMARK(BM_CallBackAddLambdaTwoSelf);
+
+void BM_StdFunctionTwoLocal(benchmark::State& state) {
+  const auto owner = std::make_shared<Watched>();
+  for (auto _ : state) {
+    std::function<void(int)> fns[2] = {[w = owner.get()](int v) { w->sum += v; },
+                                       [w = owner.get()](int v) { w->sum -= v; }};
+    benchmark::DoNotOptimize(fns);
+  }
+}
+BENCHMARK(BM_StdFunctionTwoLocal);
 
 struct Node {
   int cost;

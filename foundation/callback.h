@@ -15,9 +15,14 @@
 //                                    a raw pointer to an engine object the engine owns is
 //                                    watched the same way;
 //   - Lambda(fn), Lambda(target, fn) a lambda with no target or with the given one (raw pointer,
-//                                    shared_ptr, weak_ptr or handle as above). Each call of Lambda makes a
-//                                    new function id, so two separately made lambdas never compare
-//                                    equal; copies do.
+//                                    shared_ptr, weak_ptr or handle as above, or WatchSelf(obj)). Each
+//                                    call of Lambda makes a new function id, so two separately made
+//                                    lambdas never compare equal; copies do.
+//   - WatchSelf(obj)                 as a target: obj, which a shared_ptr owns (it derives from
+//                                    std::enable_shared_from_this), watched through its own weak
+//                                    reference: the same as obj->weak_from_this() without locking it
+//                                    to find the object. An obj no shared_ptr owns is gone at once.
+// cb.AddLambda(target, fn) appends what cb += Lambda(target, fn) appends, without a list for it.
 // Equality is by the ordered list of identities, so Remove(Bind(this, &T::M)) removes what an
 // earlier Bind(this, &T::M) added. HasTarget() answers for the last target: the timers and the
 // global events do not call a callback whose last target has no (live) target object.
@@ -27,10 +32,14 @@
 // no target ran (empty, or every target gone) raises InvalidOperation. Calling an empty CallBack
 // does nothing.
 //
-// Thread-safety: the target list is immutable and shared between copies (copying is one
-// reference-count increment), so one callback value may be copied and called from several threads
-// at once. Changing one callback object (Add, Remove, assignment) while another thread reads that
-// same object is a race, as for any value; publish through a lock (see Logger's sinks).
+// Copies are independent values: the target list is shared between copies (copying is one
+// reference-count increment) and copy-on-write: Add appends in place only while no other copy
+// holds the list, and every change of a shared list goes to a new one (see callback_list.h).
+//
+// Thread-safety: one callback value may be copied and called from several threads at once.
+// Changing one callback object (Add, Remove, assignment) while another thread reads that same
+// object is a race, as for any value; publish through a lock (see Logger's sinks).
+// Failure: an Add or Remove that throws (out of memory) leaves the callback as it was.
 #pragma once
 
 #include <any>
@@ -41,11 +50,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
 
+#include "foundation/callback_list.h"
 #include "foundation/errors.h"
 #include "platform/engine/engine_object.h"
 
@@ -116,10 +127,24 @@ template <typename T>
 CallBackTarget Watched(const std::shared_ptr<T>& sp) {
   CallBackTarget t;
   t.object = Identity(static_cast<const T*>(sp.get()));
-  t.watch = std::weak_ptr<const void>(std::shared_ptr<const void>(sp));
+  t.watch = sp;
   t.watched = true;
   if constexpr (std::is_base_of_v<platform::EngineObject, T>) {
     t.engine = sp.get();
+  }
+  return t;
+}
+
+// `obj` watched through its own weak reference (moved in: one weak count, no lock).
+template <typename T>
+CallBackTarget WatchedSelf(T* obj) {
+  CallBackTarget t;
+  t.watched = true;
+  if (obj == nullptr) return t;
+  t.object = Identity(static_cast<const T*>(obj));
+  t.watch = obj->weak_from_this();
+  if constexpr (std::is_base_of_v<platform::EngineObject, T>) {
+    t.engine = obj;
   }
   return t;
 }
@@ -140,6 +165,16 @@ CallBackTarget Raw(T* p) {
 }
 
 }  // namespace callback_detail
+
+// A lambda target: `obj` watched through its own weak reference (see the header comment).
+template <typename T>
+struct SelfTarget {
+  T* obj;
+};
+template <typename T>
+SelfTarget<T> WatchSelf(T* obj) noexcept {
+  return {obj};
+}
 
 template <typename R, typename... A>
 class BasicCallBack {
@@ -165,7 +200,7 @@ class BasicCallBack {
     Entry e;
     e.function = CallBackFunctionId::Of(function);
     e.invoke = [function](A... args) -> R { return function(args...); };
-    list_ = MakeList(std::move(e));
+    list_ = List::Of(std::move(e));
   }
 
   // A method of obj, which the caller keeps alive as long as the callback may run.
@@ -179,7 +214,7 @@ class BasicCallBack {
     e.function = CallBackFunctionId::Of(method);
     e.target = callback_detail::Raw(obj);
     e.invoke = [obj, method](A... args) -> R { return Call(method, obj, args...); };
-    return BasicCallBack(MakeList(std::move(e)));
+    return BasicCallBack(List::Of(std::move(e)));
   }
 
   // A method of an object held weakly: skipped once the object is gone.
@@ -192,7 +227,7 @@ class BasicCallBack {
     e.target = callback_detail::Watched(locked);
     T* raw = locked.get();  // called only while Invoke holds the target alive
     e.invoke = [raw, method](A... args) -> R { return Call(method, raw, args...); };
-    return BasicCallBack(MakeList(std::move(e)));
+    return BasicCallBack(List::Of(std::move(e)));
   }
 
   template <typename T, typename M>
@@ -200,38 +235,20 @@ class BasicCallBack {
     return Bind(std::weak_ptr<T>(obj), method);
   }
 
-  // A lambda (or any callable) without a target object.
-  template <typename F>
-  static BasicCallBack Lambda(F fn) {
-    Entry e;
-    e.function = CallBackFunctionId::Unique();
-    e.invoke = Wrap(std::move(fn));
-    return BasicCallBack(MakeList(std::move(e)));
+  // A lambda (or any callable) as one target with a new function id. `target`, when given, is a
+  // raw pointer the caller keeps alive (null: none), a weak_ptr or shared_ptr (held weakly:
+  // skipped once gone), a platform::Handle (gone once the engine destroys the object), or
+  // WatchSelf(obj).
+  template <typename... Args>
+  static BasicCallBack Lambda(Args&&... targetAndFn) {
+    return BasicCallBack(List::Of(LambdaEntry(std::forward<Args>(targetAndFn)...)));
   }
 
-  // A lambda with a target object that the caller keeps alive. A null target means none.
-  template <typename T, typename F>
-  static BasicCallBack Lambda(T* target, F fn) {
-    Entry e;
-    e.function = CallBackFunctionId::Unique();
-    e.target = callback_detail::Raw(target);
-    e.invoke = Wrap(std::move(fn));
-    return BasicCallBack(MakeList(std::move(e)));
-  }
-
-  // A lambda whose target object is held weakly: skipped once the object is gone.
-  template <typename T, typename F>
-  static BasicCallBack Lambda(const std::weak_ptr<T>& target, F fn) {
-    Entry e;
-    e.function = CallBackFunctionId::Unique();
-    e.target = callback_detail::Watched(target.lock());
-    e.invoke = Wrap(std::move(fn));
-    return BasicCallBack(MakeList(std::move(e)));
-  }
-
-  template <typename T, typename F>
-  static BasicCallBack Lambda(const std::shared_ptr<T>& target, F fn) {
-    return Lambda(std::weak_ptr<T>(target), std::move(fn));
+  // Appends Lambda(targetAndFn...)'s target, built in place.
+  template <typename... Args>
+  BasicCallBack& AddLambda(Args&&... targetAndFn) {
+    list_.Push(LambdaEntry(std::forward<Args>(targetAndFn)...));
+    return *this;
   }
 
   // Engine objects reached through a handle: gone once the engine destroys them.
@@ -239,69 +256,68 @@ class BasicCallBack {
   static BasicCallBack Bind(const platform::Handle<T>& obj, M method) {
     return Bind(std::weak_ptr<T>(obj.lock()), method);
   }
-  template <typename T, typename F>
-  static BasicCallBack Lambda(const platform::Handle<T>& target, F fn) {
-    return Lambda(std::weak_ptr<T>(target.lock()), std::move(fn));
-  }
 
   // --- the target list ---
 
-  bool IsEmpty() const noexcept { return !list_ || list_->empty(); }
+  bool IsEmpty() const noexcept { return list_.empty(); }
   explicit operator bool() const noexcept { return !IsEmpty(); }
-  std::size_t Count() const noexcept { return list_ ? list_->size() : 0; }
-  const std::vector<Entry>& Entries() const noexcept {
-    static const std::vector<Entry> kNone;
-    return list_ ? *list_ : kNone;
-  }
+  std::size_t Count() const noexcept { return list_.size(); }
+  // Valid until this callback next changes.
+  std::span<const Entry> Entries() const noexcept { return list_.view(); }
 
   // The last target has a target object and it is alive.
-  bool HasTarget() const noexcept { return !IsEmpty() && list_->back().target.Present(); }
+  bool HasTarget() const noexcept { return !IsEmpty() && list_.view().back().target.Present(); }
 
   // Appends other's targets.
   BasicCallBack& Add(const BasicCallBack& other) {
-    if (other.IsEmpty()) return *this;
-    if (IsEmpty()) {
-      list_ = other.list_;
-      return *this;
-    }
-    auto next = std::make_shared<std::vector<Entry>>(*list_);
-    next->insert(next->end(), other.list_->begin(), other.list_->end());
-    list_ = std::move(next);
+    list_.Append(other.list_);
+    return *this;
+  }
+  BasicCallBack& Add(BasicCallBack&& other) {
+    list_.Append(std::move(other.list_));
     return *this;
   }
 
   // Removes the last run of targets equal to other's whole list, if there is one.
   BasicCallBack& Remove(const BasicCallBack& other) {
     if (IsEmpty() || other.IsEmpty() || other.Count() > Count()) return *this;
-    const auto& mine = *list_;
-    const auto& theirs = *other.list_;
+    const std::span<const Entry> mine = Entries();
+    const std::span<const Entry> theirs = other.Entries();
     for (std::size_t start = mine.size() - theirs.size() + 1; start-- > 0;) {
       bool match = true;
       for (std::size_t k = 0; k < theirs.size() && match; ++k)
         match = SameIdentity(mine[start + k], theirs[k]);
       if (!match) continue;
-      auto next = std::make_shared<std::vector<Entry>>();
-      next->reserve(mine.size() - theirs.size());
-      next->insert(next->end(), mine.begin(), mine.begin() + start);
-      next->insert(next->end(), mine.begin() + start + theirs.size(), mine.end());
-      list_ = next->empty() ? nullptr : std::move(next);
+      list_.Erase(start, theirs.size());
       break;
     }
     return *this;
   }
 
-  void Clear() noexcept { list_.reset(); }
+  void Clear() noexcept { list_.Clear(); }
 
   BasicCallBack& operator+=(const BasicCallBack& other) { return Add(other); }
+  BasicCallBack& operator+=(BasicCallBack&& other) { return Add(std::move(other)); }
   BasicCallBack& operator-=(const BasicCallBack& other) { return Remove(other); }
-  friend BasicCallBack operator+(BasicCallBack a, const BasicCallBack& b) { return a.Add(b); }
-  friend BasicCallBack operator-(BasicCallBack a, const BasicCallBack& b) { return a.Remove(b); }
+  friend BasicCallBack operator+(BasicCallBack a, const BasicCallBack& b) {
+    a.Add(b);
+    return a;
+  }
+  friend BasicCallBack operator+(BasicCallBack a, BasicCallBack&& b) {
+    a.Add(std::move(b));
+    return a;
+  }
+  friend BasicCallBack operator-(BasicCallBack a, const BasicCallBack& b) {
+    a.Remove(b);
+    return a;
+  }
 
   friend bool operator==(const BasicCallBack& a, const BasicCallBack& b) {
-    if (a.Count() != b.Count()) return false;
-    if (a.IsEmpty()) return true;
-    for (std::size_t i = 0; i < a.Count(); ++i)
-      if (!SameIdentity((*a.list_)[i], (*b.list_)[i])) return false;
+    const std::span<const Entry> x = a.Entries();
+    const std::span<const Entry> y = b.Entries();
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      if (!SameIdentity(x[i], y[i])) return false;
     return true;
   }
 
@@ -311,22 +327,19 @@ class BasicCallBack {
 
   R Invoke(A... args) const {
     // A snapshot: a target that reassigns or clears this callback does not pull the list away.
-    std::shared_ptr<const std::vector<Entry>> list = list_;
+    const List list = list_;
     if constexpr (std::is_void_v<R>) {
-      if (!list) return;
-      for (const Entry& e : *list) {
+      for (const Entry& e : list.view()) {
         std::shared_ptr<const void> keep;  // holds a watched target alive for the call
         if (e.target.watched && !(keep = e.target.Lock())) continue;
         e.invoke(args...);
       }
     } else {
       std::optional<R> last;
-      if (list) {
-        for (const Entry& e : *list) {
-          std::shared_ptr<const void> keep;
-          if (e.target.watched && !(keep = e.target.Lock())) continue;
-          last.emplace(e.invoke(args...));
-        }
+      for (const Entry& e : list.view()) {
+        std::shared_ptr<const void> keep;
+        if (e.target.watched && !(keep = e.target.Lock())) continue;
+        last.emplace(e.invoke(args...));
       }
       if (!last) throw InvalidOperation("CallBack: no target to call");
       return std::move(*last);
@@ -334,12 +347,42 @@ class BasicCallBack {
   }
 
  private:
-  explicit BasicCallBack(std::shared_ptr<const std::vector<Entry>> list) : list_(std::move(list)) {}
+  using List = callback_detail::SharedList<Entry>;
 
-  static std::shared_ptr<const std::vector<Entry>> MakeList(Entry e) {
-    auto list = std::make_shared<std::vector<Entry>>();
-    list->push_back(std::move(e));
-    return list;
+  explicit BasicCallBack(List list) noexcept : list_(std::move(list)) {}
+
+  // The targets Lambda and AddLambda take.
+  template <typename F>
+  static Entry LambdaEntry(F fn) {
+    return LambdaEntry(CallBackTarget{}, std::move(fn));
+  }
+  template <typename T, typename F>
+  static Entry LambdaEntry(T* target, F fn) {
+    return LambdaEntry(callback_detail::Raw(target), std::move(fn));
+  }
+  template <typename T, typename F>
+  static Entry LambdaEntry(const std::weak_ptr<T>& target, F fn) {
+    return LambdaEntry(callback_detail::Watched(target.lock()), std::move(fn));
+  }
+  template <typename T, typename F>
+  static Entry LambdaEntry(const std::shared_ptr<T>& target, F fn) {
+    return LambdaEntry(std::weak_ptr<T>(target), std::move(fn));
+  }
+  template <typename T, typename F>
+  static Entry LambdaEntry(const platform::Handle<T>& target, F fn) {
+    return LambdaEntry(std::weak_ptr<T>(target.lock()), std::move(fn));
+  }
+  template <typename T, typename F>
+  static Entry LambdaEntry(SelfTarget<T> target, F fn) {
+    return LambdaEntry(callback_detail::WatchedSelf(target.obj), std::move(fn));
+  }
+  template <typename F>
+  static Entry LambdaEntry(CallBackTarget target, F fn) {
+    Entry e;
+    e.function = CallBackFunctionId::Unique();
+    e.target = std::move(target);
+    e.invoke = Wrap(std::move(fn));
+    return e;
   }
 
   static bool SameIdentity(const Entry& a, const Entry& b) {
@@ -367,8 +410,8 @@ class BasicCallBack {
     };
   }
 
-  // Immutable once built; shared by copies. Null when empty.
-  std::shared_ptr<const std::vector<Entry>> list_;
+  // Shared by copies, copy-on-write.
+  List list_;
 };
 
 template <typename... A>

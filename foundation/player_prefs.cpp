@@ -25,7 +25,7 @@ const void* engineGetIntList = nullptr;
 
 bool EngineGetIntBound() {
   const auto& bound = PlatformAPI::PlayerPrefs_GetInt;
-  return !bound.IsEmpty() && &bound.Entries() == engineGetIntList;
+  return !bound.IsEmpty() && bound.Entries().data() == engineGetIntList;
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ void PlatformAPI::ResetToEngine() {
   PlayerPrefs_GetFloat = CallBackT<float, const std::string&, float>::Lambda(
       [](const std::string& k, float d) { return Prefs::GetFloat(k, d); });
   EngineGetInt() = GetIntFn::Lambda([](const std::string& k, int d) { return Prefs::GetInt(k, d); });
-  engineGetIntList = &EngineGetInt().Entries();
+  engineGetIntList = EngineGetInt().Entries().data();
   PlayerPrefs_GetInt = EngineGetInt();
   PlayerPrefs_GetString = CallBackT<std::string, const std::string&, const std::string&>::Lambda(
       [](const std::string& k, const std::string& d) { return Prefs::GetString(k, d); });

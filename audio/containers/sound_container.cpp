@@ -143,11 +143,11 @@ bool SoundContainer::ReachVoiceLimit(platform::SceneObject* soundSource) {
 void SoundContainer::AddVoicing(platform::SceneObject* soundSource, AudioEndCallback& endCallback) {
   const int id = soundSource ? soundSource->GetInstanceID() : 0;
   _voiceCount.Add(id);
-  // The target watches this node: a call runs only while it holds it alive, so the raw
-  // pointer is safe, and a capture this small lives inside the function (no allocation per play).
-  endCallback += AudioEndCallback::Lambda(weak_from_this(), [self = this, id](platform::SceneObject*) {
-    self->RemoveVoicing(id);
-  });
+  // The target watches this node through its own weak reference: a call runs only while it
+  // holds it alive, so the raw pointer is safe, and a capture this small lives inside the function.
+  // Appended in place: with room in the callback's list (it has room for four from its first
+  // append), a level adds no allocation to the play.
+  endCallback.AddLambda(Core::WatchSelf(this), [self = this, id](platform::SceneObject*) { self->RemoveVoicing(id); });
 }
 
 void SoundContainer::RemoveVoicing(int objectId) { _voiceCount.Remove(objectId); }

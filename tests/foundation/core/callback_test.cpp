@@ -1,4 +1,5 @@
-// Multicast callbacks: order, equality by function and target, weak targets, results, exceptions.
+// Multicast callbacks: order, equality by function and target, weak targets, results, exceptions,
+// copies kept apart while a list grows in place, and copies used on other threads.
 #include "foundation/callback.h"
 
 #include "platform/engine/component.h"
@@ -7,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Core {
@@ -160,6 +164,154 @@ TEST(CallBackTest, EngineComponentsCountAsGoneOnceDestroyed) {
   raw();  // skipped, no use of the freed component
   handle();
   platform::Engine::Reset();
+}
+
+
+// Appends go in place while one callback alone holds its list: a copy taken before must keep
+// what it had, whichever side grows next, and a list appended to itself doubles in order.
+TEST(CallBackTest, CopiesStayApartWhileTheListGrowsInPlace) {
+  std::vector<std::string> log;
+  auto hit = [&log](const char* name) { return CallBack<>::Lambda([&log, name] { log.push_back(name); }); };
+  CallBack<> a;
+  a.AddLambda([&] { log.push_back("1"); });  // the first append makes room for more
+  a += hit("2");
+  const CallBack<> before = a;
+  a += hit("3");
+  CallBack<> b = before;
+  b.AddLambda([&] { log.push_back("4"); });
+  a();
+  before();
+  b();
+  EXPECT_EQ(log, (std::vector<std::string>{"1", "2", "3", "1", "2", "1", "2", "4"}));
+  EXPECT_NE(a, b);
+  EXPECT_EQ(before.Count(), 2u);
+
+  log.clear();
+  CallBack<> self = before;
+  self.Clear();
+  self.AddLambda([&] { log.push_back("x"); });
+  self += hit("y");
+  self += self;  // reads the list it grows
+  self();
+  EXPECT_EQ(log, (std::vector<std::string>{"x", "y", "x", "y"}));
+
+  // A target appended during a call of the same callback runs from the next call on.
+  CallBack<> grows;
+  int runs = 0;
+  grows.AddLambda([&] {
+    ++runs;
+    grows.AddLambda([&] { ++runs; });
+  });
+  grows();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(grows.Count(), 2u);
+
+  // AddLambda makes what += Lambda makes: a new identity each time, removable through a copy.
+  auto l = CallBack<>::Lambda([] {});
+  CallBack<> c = l;
+  c.AddLambda([] {});
+  EXPECT_NE(c.Entries()[0].function, c.Entries()[1].function);
+  c += l;
+  c -= l;
+  ASSERT_EQ(c.Count(), 2u);
+  EXPECT_EQ(c.Entries()[0].function, l.Entries()[0].function);
+}
+
+// A callable whose copy throws once armed: an append that copies it must leave the list whole.
+struct CopyThrows {
+  bool* armed;
+  int* calls;
+  CopyThrows(bool* a, int* c) : armed(a), calls(c) {}
+  CopyThrows(const CopyThrows& o) : armed(o.armed), calls(o.calls) {
+    if (*armed) throw std::runtime_error("copy");
+  }
+  CopyThrows(CopyThrows&&) noexcept = default;
+  void operator()() const { ++*calls; }
+};
+
+TEST(CallBackTest, AFailedAppendLeavesTheListAsItWas) {
+  bool armed = false;
+  int calls = 0;
+  const CallBack<> bad = CallBack<>::Lambda(CopyThrows(&armed, &calls));
+  // Room left in place; full, grown alone; shared with a copy.
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    CallBack<> cb;
+    const std::size_t n = kind == 1 ? 4 : 2;
+    for (std::size_t i = 0; i < n; ++i) cb.AddLambda([&calls] { ++calls; });
+    const CallBack<> copy = kind == 2 ? cb : CallBack<>();
+    armed = true;
+    EXPECT_THROW(cb += bad, std::runtime_error);
+    armed = false;
+    EXPECT_EQ(cb.Count(), n);
+    calls = 0;
+    cb();
+    EXPECT_EQ(calls, static_cast<int>(n));
+    cb += bad;  // and it still grows
+    EXPECT_EQ(cb.Count(), n + 1);
+  }
+}
+
+struct Owned : std::enable_shared_from_this<Owned> {
+  int hits = 0;
+};
+
+// WatchSelf watches an object through its own weak reference: skipped once it is gone, never
+// called when no shared_ptr owns it, and an engine component counts as gone once destroyed.
+TEST(CallBackTest, WatchSelfTargets) {
+  auto owned = std::make_shared<Owned>();
+  Owned* raw = owned.get();
+  CallBack<> cb;
+  cb.AddLambda(Core::WatchSelf(raw), [raw] { ++raw->hits; });
+  EXPECT_TRUE(cb.HasTarget());
+  EXPECT_EQ(cb.Entries()[0].target.object, static_cast<const void*>(raw));
+  cb();
+  EXPECT_EQ(raw->hits, 1);
+  owned.reset();
+  EXPECT_FALSE(cb.HasTarget());
+  cb();  // skipped: no use of the freed object
+
+  Owned loose;  // no shared_ptr owns it
+  bool ran = false;
+  auto never = CallBack<>::Lambda(Core::WatchSelf(&loose), [&ran] { ran = true; });
+  never();
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(never.HasTarget());
+
+  platform::Engine::Reset();
+  auto* obj = platform::SceneObject::Create("self");
+  auto* comp = obj->AddComponent<Listener>();
+  CallBack<> onComp = CallBack<>::Lambda(Core::WatchSelf(comp), [comp] { comp->Hit(); });
+  onComp();
+  EXPECT_EQ(comp->hits, 1);
+  platform::Engine::DestroyImmediate(obj);
+  EXPECT_FALSE(onComp.HasTarget());
+  onComp();
+  platform::Engine::Reset();
+}
+
+// Copies called and dropped on other threads while this thread appends to its own: an append
+// goes in place only after every other holder let go (run under ThreadSanitizer in CI).
+TEST(CallBackTest, CopiesOnOtherThreadsWhileTheOwnerAppends) {
+  std::atomic<int> calls{0};
+  for (int round = 0; round < 200; ++round) {
+    CallBack<> cb;
+    cb.AddLambda([&calls] { calls.fetch_add(1, std::memory_order_relaxed); });
+    // Told without ordering, so only the list's own count orders the two threads.
+    std::atomic<bool> dropped{false};
+    std::thread t([copy = cb, &dropped]() mutable {
+      copy();
+      copy.Clear();
+      dropped.store(true, std::memory_order_relaxed);
+    });
+    if (round % 2 == 1)
+      while (!dropped.load(std::memory_order_relaxed)) std::this_thread::yield();
+    for (int i = 0; i < 6; ++i) cb.AddLambda([&calls] { calls.fetch_add(1, std::memory_order_relaxed); });
+    t.join();
+    cb();
+    EXPECT_EQ(cb.Count(), 7u);
+  }
+  EXPECT_EQ(calls.load(), 200 * 8);
 }
 
 }  // namespace
