@@ -12,7 +12,7 @@ namespace platform {
 int EngineObject::lastInstanceId_ = 0;
 
 Component::Component(const Component& other)
-    : EngineObject(), enabled_(other.enabled_), cloner_(other.cloner_), messages_(other.messages_) {}
+    : EngineObject(Kind::kComponent), enabled_(other.enabled_), cloner_(other.cloner_), messages_(other.messages_) {}
 
 Component::~Component() = default;
 

@@ -99,7 +99,7 @@ class Component : public EngineObject {
  protected:
   // Inline, as EngineObject's: a component type's constructor (in any library) makes its base
   // without a call into this one.
-  Component() = default;
+  Component() : EngineObject(Kind::kComponent) {}
   // Copies the enabled flag and the named operations; engine state starts fresh.
   Component(const Component& other);
 

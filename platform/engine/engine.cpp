@@ -12,6 +12,12 @@
 
 namespace platform {
 
+EngineState* NewState() {
+  auto* s = new EngineState;
+  detail::keptBlocks.keeper = detail::ThreadMark();
+  return s;
+}
+
 std::uint64_t DestructionCount() { return State().destructions; }
 
 // ---------------------------------------------------------------- lifecycle
@@ -186,8 +192,8 @@ void RunDestructions() {
       auto p = w.lock();
       if (!p || p->IsDestroyed()) continue;
       // Components first: they are destroyed far more often than objects.
-      if (auto* c = dynamic_cast<Component*>(p.get())) EngineAccess::DestroyComponentNow(*c);
-      else if (auto* o = dynamic_cast<SceneObject*>(p.get())) EngineAccess::DestroyObjectNow(*o);
+      if (auto* c = EngineAccess::AsComponent(*p)) EngineAccess::DestroyComponentNow(*c);
+      else if (auto* o = EngineAccess::AsSceneObject(*p)) EngineAccess::DestroyObjectNow(*o);
     }
   }
   // Entries go only by destruction: when none happened since the last sweep, none has gone.
@@ -365,8 +371,8 @@ void Engine::Destroy(EngineObject* obj, float delaySeconds) {
 
 void Engine::DestroyImmediate(EngineObject* obj) {
   if (!obj || obj->IsDestroyed()) return;
-  if (auto* o = dynamic_cast<SceneObject*>(obj)) EngineAccess::DestroyObjectNow(*o);
-  else if (auto* c = dynamic_cast<Component*>(obj)) EngineAccess::DestroyComponentNow(*c);
+  if (auto* o = EngineAccess::AsSceneObject(*obj)) EngineAccess::DestroyObjectNow(*o);
+  else if (auto* c = EngineAccess::AsComponent(*obj)) EngineAccess::DestroyComponentNow(*c);
 }
 
 void Engine::DontDestroyOnLoad(SceneObject* obj) {
@@ -496,6 +502,7 @@ void Engine::Reset() {
     s.woken = false;
   }
   s.mainThread = std::this_thread::get_id();
+  detail::keptBlocks.keeper = detail::ThreadMark();
   GUI::Reset();
   Time::Reset();
 }

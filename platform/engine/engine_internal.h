@@ -84,8 +84,10 @@ struct EngineState {
 // Made on first use and never destroyed (objects may be reached during exit). Inline, so that the
 // engine's paths run at every creation (listing a component, taking its storage) read it without
 // a call.
+// Making it names its thread as the keeper of recycled blocks (recycled_storage.h).
+EngineState* NewState();
 inline EngineState& State() {
-  static EngineState* const s = new EngineState;
+  static EngineState* const s = NewState();
   return *s;
 }
 
@@ -110,6 +112,13 @@ struct EngineAccess {
   static void SetPending(EngineObject& o, bool v) { o.pendingDestroy_ = v; }
   static bool Destroying(const EngineObject& o) { return o.destroying_; }
   static void SetDestroying(EngineObject& o) { o.destroying_ = true; }
+  // The object as the kind it was made as (null when it is not one).
+  static Component* AsComponent(EngineObject& o) {
+    return o.kind_ == EngineObject::Kind::kComponent ? static_cast<Component*>(&o) : nullptr;
+  }
+  static SceneObject* AsSceneObject(EngineObject& o) {
+    return o.kind_ == EngineObject::Kind::kSceneObject ? static_cast<SceneObject*>(&o) : nullptr;
+  }
 
   static SceneObject* NewObject(std::string name, bool isTemplate);
   static void DestroyObjectNow(SceneObject& o);

@@ -30,8 +30,12 @@ class EngineObject : public std::enable_shared_from_this<EngineObject> {
   bool IsPendingDestroy() const { return pendingDestroy_; }
 
  protected:
+  // What the engine destroys an object as, known without a dynamic_cast (a destruction asks at
+  // every component it takes away).
+  enum class Kind : unsigned char { kOther, kComponent, kSceneObject };
   // Inline: every component's constructor runs it (at each play of a sound, twice).
   EngineObject() : instanceId_(++lastInstanceId_) {}
+  explicit EngineObject(Kind kind) : instanceId_(++lastInstanceId_), kind_(kind) {}
 
  private:
   friend struct EngineAccess;
@@ -40,6 +44,7 @@ class EngineObject : public std::enable_shared_from_this<EngineObject> {
   bool destroyed_ = false;
   bool pendingDestroy_ = false;
   bool destroying_ = false;  // destruction callbacks are running
+  Kind kind_ = Kind::kOther;
 };
 
 // The owning reference the engine keeps (null once the engine has let go).
@@ -71,6 +76,12 @@ class Handle {
   Handle(const std::shared_ptr<T>& obj) : weak_(obj), obj_(obj.get()) {}
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
   Handle(const Handle<U>& other) : weak_(other.weak_), obj_(other.obj_) {}
+  // From a handle of a derived type that is let go: its weak reference moves (no count changes);
+  // `other` is left empty.
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Handle(Handle<U>&& other) noexcept : weak_(std::move(other.weak_)), obj_(other.obj_) {
+    other.obj_ = nullptr;
+  }
 
   bool Alive() const { return Get() != nullptr; }
   explicit operator bool() const { return Alive(); }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -18,8 +19,61 @@ namespace platform::detail {
 
 constexpr std::size_t kKeptPerSize = 1024;
 
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kKeepBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kKeepBlocks = false;
+#else
+inline constexpr bool kKeepBlocks = true;
+#endif
+#else
+inline constexpr bool kKeepBlocks = true;
+#endif
+
+// Sizes in steps of kBlockStep bytes up to kLargestKept; larger components always use the heap.
+constexpr std::size_t kBlockStep = 16;
+constexpr std::size_t kLargestKept = 4096;
+
+// The blocks kept for one rounded size: a stack with room for kKeptPerSize, made at the first
+// block kept. Trivial, so that the lists need no construction and are never destroyed (objects
+// may be destroyed during exit).
+struct KeptList {
+  void** blocks = nullptr;
+  std::size_t count = 0;
+};
+
+struct KeptBlocks {
+  // ThreadMark() of the thread that keeps and reuses blocks (the engine's main thread); null
+  // until the engine's state is made.
+  const void* keeper = nullptr;
+  KeptList lists[kLargestKept / kBlockStep + 1];  // by rounded size / kBlockStep
+};
+
+// Main thread only (the keeper); read by the inline TakeBlock below, so that a component's
+// creation takes its block without a call into the engine.
+extern constinit KeptBlocks keptBlocks;
+
+// One byte per thread: its address names the calling thread (unique among live threads) without
+// a call, as the main-thread test runs at every block taken. Initial-exec: the engine's library
+// is loaded with the program.
+extern constinit thread_local char threadMark [[gnu::tls_model("initial-exec")]];
+inline const void* ThreadMark() { return &threadMark; }
+
+// A block from the heap of `size` rounded up to kBlockStep (what the kept lists hold).
+void* HeapBlock(std::size_t size);
+
 // A block of at least `size` bytes, aligned as operator new aligns.
-void* TakeBlock(std::size_t size);
+inline void* TakeBlock(std::size_t size) {
+  if constexpr (kKeepBlocks) {
+    const std::size_t index = (size + kBlockStep - 1) / kBlockStep;
+    if (index < std::size(keptBlocks.lists) && keptBlocks.keeper == ThreadMark()) {
+      KeptList& list = keptBlocks.lists[index];
+      if (list.count != 0) return list.blocks[--list.count];
+    }
+  }
+  return HeapBlock(size);
+}
 // Gives back a block that TakeBlock answered for the same `size`.
 void GiveBlock(void* block, std::size_t size) noexcept;
 

@@ -145,9 +145,14 @@ void StopRoutine(const Component& owner, RoutineId id) {
 }
 
 void StopRoutinesOf(const Component& owner) {
-  auto snapshot = State().routines;
+  const auto owned = [&owner](const std::shared_ptr<RoutineRecord>& rec) { return rec->ownerRaw == &owner; };
+  // Most components own no routine (every destruction asks twice): look before taking the copy
+  // that stopping needs (a stop may run code that changes the list).
+  const auto& routines = State().routines;
+  if (std::none_of(routines.begin(), routines.end(), owned)) return;
+  auto snapshot = routines;
   for (auto& rec : snapshot)
-    if (rec->ownerRaw == &owner) Stop(rec);
+    if (owned(rec)) Stop(rec);
 }
 
 void ResumeFixedTickRoutines() {

@@ -8,7 +8,7 @@
 namespace platform {
 
 SceneObject::SceneObject(std::string name, bool isTemplate)
-    : name_(std::move(name)), template_(isTemplate) {}
+    : EngineObject(Kind::kSceneObject), name_(std::move(name)), template_(isTemplate) {}
 
 SceneObject::~SceneObject() = default;
 
@@ -186,11 +186,19 @@ void SceneObject::ReleaseSlot(const Component& c) {
   }
 }
 
+namespace {
+
+// Out of line and cold, so that the message's making does not weigh on every Attach.
+[[gnu::cold, gnu::noinline]] void LogAddToDestroyed(const Component& c, const std::string& name) {
+  EngineLog::Error("AddComponent " + c.TypeName() + ": the object " + name + " is destroyed");
+}
+
+}  // namespace
+
 Component* SceneObject::Attach(std::shared_ptr<Component>&& c,
                                std::shared_ptr<Component> (*cloner)(const Component&)) {
-  if (IsDestroyed() || EngineAccess::Destroying(*this)) {
-    EngineLog::Error("AddComponent " + c->TypeName() + ": the object " + name_ +
-                     " is destroyed");
+  if (IsDestroyed() || EngineAccess::Destroying(*this)) [[unlikely]] {
+    LogAddToDestroyed(*c, name_);
     return nullptr;
   }
   Component* raw = c.get();

@@ -1,6 +1,8 @@
 // Component life: creation order, deferred awake and destroy, activation, exceptions, trees.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine_fixture.h"
 
 namespace platform::testing {
@@ -271,6 +273,33 @@ TEST_F(EngineTest, NewComponentsNeverTakeTheStorageOfOneStillHeldAndStartFresh) 
   }
   o->AddComponent<Recorder>(&log);
   EXPECT_EQ(log, (Log{"r:Awake", "r:OnEnable"}));
+}
+
+TEST_F(EngineTest, HandlesMovedToABaseTypeOrLetGoOnAnotherThreadKeepTheStorageRules) {
+  struct Counter : Component {
+    int value = 7;
+  };
+  SceneObject* o = SceneObject::Create("o");
+  Counter* first = o->AddComponent<Counter>();
+  Handle<Counter> derived(first);
+  Handle<Component> base = std::move(derived);  // the weak reference moves; `derived` is empty
+  EXPECT_TRUE(derived.Is(nullptr));
+  EXPECT_EQ(base.Get(), first);
+  const void* firstAddress = first;
+  Engine::DestroyImmediate(first);
+  EXPECT_TRUE(base == nullptr);
+  EXPECT_TRUE(base.Is(first));
+  EXPECT_NE(static_cast<const void*>(o->AddComponent<Counter>()), firstAddress);
+  // The last reference to the storage goes on a worker thread: the block goes to the heap there,
+  // and the main thread's later components start fresh.
+  std::thread([held = std::move(base)]() mutable { held.Reset(); }).join();
+  for (int i = 0; i < 8; ++i) {
+    Counter* c = o->AddComponent<Counter>();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->value, 7);
+    c->value = 99;
+    Engine::DestroyImmediate(c);
+  }
 }
 
 TEST_F(EngineTest, ManyDestroyedComponentsLeaveTheOthersInOrderAndAlive) {
