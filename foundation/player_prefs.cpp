@@ -14,21 +14,17 @@ const CB& Bound(const CB& cb, const char* name) {
 
 using GetIntFn = CallBackT<int, const std::string&, int>;
 
-// The engine store's GetInt as ResetToEngine bound it (kept so that its target list lives on),
-// and that list: while the field still holds it, a read may go to the store without the call
-// through the list.
+// The engine store's GetInt as ResetToEngine bound it, kept so that its target list
+// (PlayerPrefs::engineGetIntList_) lives on: while the field still holds that list, a read may go
+// to the store without the call through the list.
 GetIntFn& EngineGetInt() {
   static GetIntFn* fn = new GetIntFn();  // read at exit too; never destroyed
   return *fn;
 }
-const void* engineGetIntList = nullptr;
-
-bool EngineGetIntBound() {
-  const auto& bound = PlatformAPI::PlayerPrefs_GetInt;
-  return !bound.IsEmpty() && bound.Entries().data() == engineGetIntList;
-}
 
 }  // namespace
+
+const void* PlayerPrefs::engineGetIntList_ = nullptr;
 
 CallBack<> PlatformAPI::PlayerPrefs_DeleteAll;
 CallBack<const std::string&> PlatformAPI::PlayerPrefs_DeleteKey;
@@ -48,7 +44,7 @@ void PlatformAPI::ResetToEngine() {
   PlayerPrefs_GetFloat = CallBackT<float, const std::string&, float>::Lambda(
       [](const std::string& k, float d) { return Prefs::GetFloat(k, d); });
   EngineGetInt() = GetIntFn::Lambda([](const std::string& k, int d) { return Prefs::GetInt(k, d); });
-  engineGetIntList = EngineGetInt().Entries().data();
+  PlayerPrefs::engineGetIntList_ = EngineGetInt().Entries().data();
   PlayerPrefs_GetInt = EngineGetInt();
   PlayerPrefs_GetString = CallBackT<std::string, const std::string&, const std::string&>::Lambda(
       [](const std::string& k, const std::string& d) { return Prefs::GetString(k, d); });
@@ -75,8 +71,7 @@ int PlayerPrefs::GetInt(const std::string& key, int defaultValue) {
   if (EngineGetIntBound()) return platform::Prefs::GetInt(key, defaultValue);
   return Bound(PlatformAPI::PlayerPrefs_GetInt, "PlayerPrefs_GetInt")(key, defaultValue);
 }
-int PlayerPrefs::GetInt(const Key& key, int defaultValue) {
-  if (EngineGetIntBound()) return platform::Prefs::GetInt(key, defaultValue);
+int PlayerPrefs::GetIntBound(const Key& key, int defaultValue) {
   return Bound(PlatformAPI::PlayerPrefs_GetInt, "PlayerPrefs_GetInt")(key.name(), defaultValue);
 }
 std::string PlayerPrefs::GetString(const std::string& key, const std::string& defaultValue) {

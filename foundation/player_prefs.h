@@ -48,13 +48,29 @@ class PlayerPrefs {
   // engine's store bound, reads through the store's key (no lock, no hash while the store is
   // unchanged: see platform::Prefs::Key); with another function bound, calls it with the name.
   using Key = platform::Prefs::Key;
-  static int GetInt(const Key& key, int defaultValue = 0);
+  // Inline: a read on every play costs the binding's test and the key's own loads, no call.
+  static int GetInt(const Key& key, int defaultValue = 0) {
+    if (EngineGetIntBound()) return platform::Prefs::GetInt(key, defaultValue);
+    return GetIntBound(key, defaultValue);
+  }
   static std::string GetString(const std::string& key, const std::string& defaultValue = "");
   static bool HasKey(const std::string& key);
   static void Save();
   static void SetFloat(const std::string& key, float value);
   static void SetInt(const std::string& key, int value);
   static void SetString(const std::string& key, const std::string& value);
+
+ private:
+  friend class PlatformAPI;
+  static bool EngineGetIntBound() {
+    const auto& bound = PlatformAPI::PlayerPrefs_GetInt;
+    return !bound.IsEmpty() && bound.Entries().data() == engineGetIntList_;
+  }
+  // Through the bound function.
+  static int GetIntBound(const Key& key, int defaultValue);
+  // The target list of the engine store's GetInt as ResetToEngine bound it: while the field still
+  // holds that list, a read may go to the store directly.
+  static const void* engineGetIntList_;
 };
 
 }  // namespace Core

@@ -15,7 +15,8 @@ std::string SoundClip::Play(platform::SceneObject* soundSource, float fadeInTime
   return PlayLeaf(soundSource, fadeInTime, std::move(endCallback)) ? Clip->name() : std::string();
 }
 
-bool SoundClip::PlayLeaf(platform::SceneObject* soundSource, float fadeInTime, AudioEndCallback endCallback) {
+bool SoundClip::PlayLeaf(platform::SceneObject* soundSource, float fadeInTime, AudioEndCallback endCallback,
+                         SoundContainer* chooser) {
   auto refuse = [&]() {
     Refuse(endCallback, soundSource);
     return false;
@@ -30,9 +31,18 @@ bool SoundClip::PlayLeaf(platform::SceneObject* soundSource, float fadeInTime, A
     if (ReachVoiceLimit(soundSource)) return refuse();
     AddVoicing(soundSource, endCallback);
   }
-  const auto parent = ParentContainer.lock();
-  SoundClipInstance* instance = parent && parent->PlaysLoopChain() ? soundSource->AddComponent<RandomLoopClipsInstance>()
-                                                                   : soundSource->AddComponent<SoundClipInstance>();
+  // The parent's kind decides the instance's. Most often the parent is the node that chose this
+  // leaf and is alive for the call: asked directly, without locking the weak reference (a leaf
+  // shared by two trees may have been chosen by another node than its parent).
+  bool loopChain = false;
+  std::shared_ptr<SoundContainer> parent;  // held for the call, as the chooser is
+  if (chooser && chooser->IsReferredBy(ParentContainer)) {
+    loopChain = chooser->PlaysLoopChain();
+  } else if ((parent = ParentContainer.lock())) {
+    loopChain = parent->PlaysLoopChain();
+  }
+  SoundClipInstance* instance = loopChain ? soundSource->AddComponent<RandomLoopClipsInstance>()
+                                          : soundSource->AddComponent<SoundClipInstance>();
   // Only the voice limiter refuses a started instance, and its callback may destroy it: a handle
   // tells then whether it is still there to stop.
   platform::Handle<SoundClipInstance> keep;

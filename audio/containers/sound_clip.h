@@ -33,7 +33,9 @@ class SoundClip : public SoundContainer {
 
   std::string Play(platform::SceneObject* soundSource, float fadeInTime, AudioEndCallback endCallback) override;
   // Play without making its answer: whether it sounded (a parent answers its own name).
-  bool PlayLeaf(platform::SceneObject* soundSource, float fadeInTime, AudioEndCallback endCallback);
+  // `chooser`: the node whose play logic chose this leaf, alive for the call (null: none).
+  bool PlayLeaf(platform::SceneObject* soundSource, float fadeInTime, AudioEndCallback endCallback,
+                SoundContainer* chooser = nullptr);
   std::string PlayNested(platform::SceneObject* soundSource, float fadeInTime, AudioEndCallback endCallback) override {
     return Play(soundSource, fadeInTime, std::move(endCallback));
   }

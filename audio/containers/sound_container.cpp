@@ -86,7 +86,7 @@ std::string SoundContainer::PlayNode(platform::SceneObject* soundSource, float f
   const float fade = FadeInTime > 0 ? FadeInTime : fadeInTime;
   Reached reached;
   if (SoundClip* leaf = GetChild(soundSource, fade, endCallback, reached, 0)) {
-    return leaf->PlayLeaf(soundSource, fade, std::move(endCallback)) ? leaf->name() : std::string();
+    return leaf->PlayLeaf(soundSource, fade, std::move(endCallback), reached.chooser) ? leaf->name() : std::string();
   }
   if (reached.blended) return reached.sounded ? ChildEvents.front()->name() : std::string();
   // No leaf reached: release what was counted for the request and tell the caller at once.
@@ -98,7 +98,10 @@ SoundClip* SoundContainer::GetChild(platform::SceneObject* soundSource, float fa
                                     const AudioEndCallback& endCallback, Reached& reached, int depth) {
   SoundContainer* child = GetChildByPlayLogic(soundSource);
   if (!child) return nullptr;
-  if (SoundClip* leaf = child->AsLeaf()) return leaf;
+  if (SoundClip* leaf = child->AsLeaf()) {
+    reached.chooser = this;
+    return leaf;
+  }
   if (depth >= kMaxDepth) {
     platform::EngineLog::Error("SoundContainer " + name() + " nests deeper than " + std::to_string(kMaxDepth) +
                                " levels: no sound");
@@ -111,6 +114,23 @@ SoundContainer* SoundContainer::GetChildByPlayLogic(platform::SceneObject*) { re
 
 bool SoundContainer::WillPlayByProbability() const {
   return Probability >= 100 || platform::Random::Range(0, 100) < Probability;
+}
+
+const std::weak_ptr<platform::Asset>& SoundContainer::WeakNode() {
+  // Only an empty reference needs making: once set, it names this node's owner for good.
+  auto& mine = node_.ref;
+  const std::weak_ptr<platform::Asset> none;
+  if (!mine.owner_before(none) && !none.owner_before(mine)) mine = weak_from_this();
+  return mine;
+}
+
+bool SoundContainer::IsReferredBy(const std::weak_ptr<SoundContainer>& ref) {
+  const auto& mine = WeakNode();
+  const std::weak_ptr<platform::Asset> none;
+  if (!mine.owner_before(none) && !none.owner_before(mine)) return false;
+  // The same owner: `ref` was made from this node's own shared_ptr (or a cast of it), and this
+  // node is alive, so `ref` has not expired and locking it would answer this node.
+  return !ref.owner_before(mine) && !mine.owner_before(ref);
 }
 
 int SoundContainer::CurrentVoicesGlobal() const { return _voiceCount.Total(); }

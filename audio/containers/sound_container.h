@@ -38,9 +38,11 @@ class SoundContainer : public AudioEvent {
   SoundContainer() = default;
   // What a leaf choice did besides answering a leaf: a blend node plays its children itself and
   // hands the end callback to the first one, which either sounded or refused (and called back).
+  // The node that chose the leaf answered (alive for the play, as the leaf is).
   struct Reached {
     bool blended = false;
     bool sounded = false;
+    SoundContainer* chooser = nullptr;
   };
   std::vector<std::shared_ptr<SoundContainer>> ChildEvents;
   std::weak_ptr<SoundContainer> ParentContainer;
@@ -93,6 +95,12 @@ class SoundContainer : public AudioEvent {
   std::shared_ptr<SoundContainer> GetParentContainer();
   void MixerControll();
 
+  // This node's own weak reference (empty while no shared_ptr owns it), made once: compared by
+  // owner, it tells whether a child's ParentContainer is this node without locking it.
+  const std::weak_ptr<platform::Asset>& WeakNode();
+  // Whether `ref` refers to this node (false for an empty one): no lock, no count.
+  bool IsReferredBy(const std::weak_ptr<SoundContainer>& ref);
+
   // Per-object voice counts (tests and the leaf).
   int CurrentVoicesGlobal() const;
   int CurrentVoicesGameObject(platform::SceneObject* soundSource);
@@ -123,6 +131,14 @@ class SoundContainer : public AudioEvent {
   friend class SoundBlendContainer;
   bool isLeaf_ = false;
   VoiceCounts _voiceCount;
+  // See WeakNode. Not copied with the node: a copy is another node, with an owner of its own.
+  struct OwnRef {
+    std::weak_ptr<platform::Asset> ref;
+    OwnRef() = default;
+    OwnRef(const OwnRef&) noexcept {}
+    OwnRef& operator=(const OwnRef&) noexcept { return *this; }
+  };
+  OwnRef node_;
 };
 
 // Runs each target of `callback` with `obj` on its own: an exception from one is logged (engine

@@ -41,10 +41,6 @@ void SetVolume(const char* key, const char* parameter, bool switchOn, float valu
 
 }  // namespace
 
-bool AudioManager::SoundEnabled() {
-  static const PlayerPrefs::Key key("AUDIO_SOUND");  // read twice per play
-  return StoredSwitch(key);
-}
 void AudioManager::SetSoundEnabled(bool on) {
   if (SoundEnabled() == on) return;
   SetVoiceEnabled(on);

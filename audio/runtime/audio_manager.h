@@ -29,6 +29,7 @@
 #include "audio/model/audio_config.h"
 #include "audio/model/sound_bank_config.h"
 #include "foundation/callback.h"
+#include "foundation/player_prefs.h"
 #include "platform/engine/scene_object.h"
 #include "platform/media/audio_mixer.h"
 
@@ -79,7 +80,11 @@ class AudioManager {
   static inline float AmbienceVolume = -3;
 
   // --- settings ---
-  static bool SoundEnabled();
+  // Inline: read twice per play, through a key made once (see Core::PlayerPrefs::Key).
+  static bool SoundEnabled() {
+    static const Core::PlayerPrefs::Key key("AUDIO_SOUND");
+    return Core::PlayerPrefs::GetInt(key, 1) == 1;
+  }
   static void SetSoundEnabled(bool on);
   static bool MusicEnabled();
   static void SetMusicEnabled(bool on);

@@ -25,6 +25,18 @@
 #include "platform/base/log.h"
 
 namespace platform {
+
+constinit std::atomic<std::uint64_t> Prefs::changes_{1};
+
+struct PrefsAccess {
+  // Under the store's lock (writers never overlap).
+  static void Changed() {
+    Prefs::changes_.store(Prefs::changes_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
+  static std::uint64_t Changes() { return Prefs::changes_.load(std::memory_order_relaxed); }
+  static constexpr std::uint64_t kIntKind = Prefs::kIntKind;
+};
+
 namespace {
 
 using Value = std::variant<int, float, std::string>;
@@ -37,9 +49,6 @@ struct PrefsState {
   std::mutex mu;
   bool loaded = false;                 // guarded by mu
   Values values;  // guarded by mu
-  // Counts the changes of `values` (and the first load): written under mu, read by Keys
-  // without it. Starts at 1, as a Key's 0 means "nothing seen".
-  std::atomic<std::uint64_t> changes{1};
   std::mutex writeMu;                  // serialises Save's file work
 };
 
@@ -121,7 +130,8 @@ void LoadFile(const std::string& path, Values& out) {
 }
 
 // Under mu, after each change of the values.
-void Changed(PrefsState& s) { s.changes.store(s.changes.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+// Under s.mu.
+void Changed(PrefsState&) { PrefsAccess::Changed(); }
 
 void EnsureLoaded(PrefsState& s) {
   if (s.loaded) return;
@@ -196,7 +206,7 @@ void SetValue(const std::string& key, Value v) {
 }
 
 // What a Key keeps of a stored value: its kind and, for an int, its bits.
-enum class Kind : std::uint64_t { Missing = 0, Int = 1, Other = 2 };
+enum class Kind : std::uint64_t { Missing = 0, Int = PrefsAccess::kIntKind, Other = 2 };
 
 std::uint64_t StoredOf(const Values& values, const std::string& key) {
   auto it = values.find(key);
@@ -206,10 +216,6 @@ std::uint64_t StoredOf(const Values& values, const std::string& key) {
   return static_cast<std::uint64_t>(Kind::Other) << 32;
 }
 
-int IntOf(std::uint64_t stored, int def) {
-  if (static_cast<Kind>(stored >> 32) != Kind::Int) return def;
-  return static_cast<int>(static_cast<std::uint32_t>(stored));
-}
 
 }  // namespace
 
@@ -218,26 +224,17 @@ std::string Prefs::GetString(const std::string& key, const std::string& def) {
 }
 int Prefs::GetInt(const std::string& key, int def) { return GetTyped<int>(key, def); }
 
-int Prefs::GetInt(const Key& key, int def) {
+int Prefs::GetIntAndKeep(const Key& key, int def) {
   auto& s = S();
-  // A sequence lock on the key's two words: `seen_` is cleared while `stored_` is rewritten, so
-  // a reader that finds the same non-zero count before and after read a whole pair; the count
-  // equal to the store's means nothing changed since.
-  const std::uint64_t now = s.changes.load(std::memory_order_acquire);
-  const std::uint64_t seen = key.seen_.load(std::memory_order_acquire);
-  if (seen == now) {
-    const std::uint64_t stored = key.stored_.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (key.seen_.load(std::memory_order_relaxed) == seen) return IntOf(stored, def);
-  }
   std::lock_guard<std::mutex> lock(s.mu);
   EnsureLoaded(s);
   const std::uint64_t stored = StoredOf(s.values, key.name_);
-  // Writers of a key take mu, so they never overlap one another.
+  // Writers of a key take mu, so they never overlap one another; readers see `seen_` cleared
+  // while `stored_` is rewritten (Key::Kept).
   key.seen_.store(0, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
   key.stored_.store(stored, std::memory_order_relaxed);
-  key.seen_.store(s.changes.load(std::memory_order_relaxed), std::memory_order_release);
+  key.seen_.store(PrefsAccess::Changes(), std::memory_order_release);
   return IntOf(stored, def);
 }
 float Prefs::GetFloat(const std::string& key, float def) { return GetTyped<float>(key, def); }

@@ -41,13 +41,28 @@ class Prefs {
 
    private:
     friend class Prefs;
+    // What the key saw, when it saw the store at change count `now` and read a whole pair.
+    bool Kept(std::uint64_t now, std::uint64_t& stored) const {
+      // A sequence lock on the two words: `seen_` is cleared while `stored_` is rewritten, so a
+      // reader that finds the same non-zero count before and after read a whole pair.
+      const std::uint64_t seen = seen_.load(std::memory_order_acquire);
+      if (seen != now) return false;
+      stored = stored_.load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      return seen_.load(std::memory_order_relaxed) == seen;
+    }
     const std::string name_;
     // What the key saw, for the store's change count `seen_` (0: nothing yet, or being
     // rewritten): the kind of the stored value in the high half, an int's bits in the low half.
     mutable std::atomic<std::uint64_t> seen_{0};
     mutable std::atomic<std::uint64_t> stored_{0};
   };
-  static int GetInt(const Key& key, int defaultValue = 0);
+  // Inline: while the store is unchanged, a read is four loads and two compares (no call).
+  static int GetInt(const Key& key, int defaultValue = 0) {
+    std::uint64_t stored = 0;
+    if (key.Kept(changes_.load(std::memory_order_acquire), stored)) return IntOf(stored, defaultValue);
+    return GetIntAndKeep(key, defaultValue);
+  }
   static float GetFloat(const std::string& key, float defaultValue = 0.0f);
   static void SetString(const std::string& key, const std::string& value);
   static void SetInt(const std::string& key, int value);
@@ -63,6 +78,20 @@ class Prefs {
   static void Reload();
   // The file the store reads and writes now.
   static std::string FilePath();
+
+ private:
+  // A Key's stored word: the kind of the stored value in the high half (kIntKind for an int),
+  // an int's bits in the low half.
+  static constexpr std::uint64_t kIntKind = 1;
+  static int IntOf(std::uint64_t stored, int def) {
+    return stored >> 32 == kIntKind ? static_cast<int>(static_cast<std::uint32_t>(stored)) : def;
+  }
+  friend struct PrefsAccess;
+  // The read under the lock, which renews what the key saw.
+  static int GetIntAndKeep(const Key& key, int defaultValue);
+  // Counts the changes of the values (and the first load): written under the store's lock, read
+  // by Keys without it. Starts at 1, as a Key's 0 means "nothing seen".
+  static std::atomic<std::uint64_t> changes_;
 };
 
 }  // namespace platform

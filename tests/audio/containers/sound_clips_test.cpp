@@ -244,5 +244,44 @@ TEST_F(ClipTest, ChainOfClipsShorterThanTheOverlapMovesOnEveryFrame) {
   EXPECT_EQ(platform::AudioActionLog::Of("Play").size(), 10u);
 }
 
+TEST_F(ClipTest, InstanceKindFollowsTheLeafsParentWhicheverNodeChoseIt) {
+  // A leaf shared by two trees is chosen by a node that may not be its ParentContainer; the kind
+  // of instance is still its parent's (a loop chain only under a looping random container).
+  struct Case {
+    const char* what;
+    bool chooserLoops;
+    int parent;  // 0: the chooser, 1: another live node, 2: a node gone since
+    bool parentLoops;
+    bool chain;
+  };
+  for (const Case& c : {Case{"chosen by its looping parent", true, 0, true, true},
+                        Case{"chosen by its plain parent", false, 0, false, false},
+                        Case{"chosen by a plain node, parent loops", false, 1, true, true},
+                        Case{"chosen by a looping node, parent plain", true, 1, false, false},
+                        Case{"its parent gone", true, 2, true, false}}) {
+    SCOPED_TRACE(c.what);
+    auto leaf = Leaf("shared", 5000);
+    auto chooser = Node<SoundRandomContainer>("chooser", {leaf});
+    chooser->loop = c.chooserLoops;
+    chooser->EnableVoiceLimit = false;
+    Load(chooser);
+    auto other = Node<SoundRandomContainer>("other", {leaf});
+    other->loop = c.parentLoops;
+    other->EnableVoiceLimit = false;
+    if (c.parent != 0) Load(other);  // the last load is the leaf's parent
+    if (c.parent == 2) {
+      other->ChildEvents.clear();
+      other.reset();
+    }
+    ASSERT_EQ(leaf->ParentContainer.lock(), c.parent == 0 ? chooser : other);
+    platform::SceneObject* obj = Object("o");
+    ASSERT_FALSE(chooser->Play(obj, 0, nullptr).empty());
+    EXPECT_EQ(obj->GetComponent<Sonivo::RandomLoopClipsInstance>() != nullptr, c.chain);
+    EXPECT_NE(obj->GetComponent<SoundClipInstance>(), nullptr);
+    chooser->StopAll(0);
+    Frames(1);
+  }
+}
+
 }  // namespace
 }  // namespace audio_test
