@@ -113,9 +113,7 @@ void SoundClip::CleanUp() {
 const std::weak_ptr<SoundClip>& SoundClip::WeakSelf() {
   // Only an empty reference needs making (once set, it cannot expire while this leaf runs): the
   // test reads no count.
-  const std::weak_ptr<SoundClip> none;
-  if (!_self.owner_before(none) && !none.owner_before(_self))
-    _self = std::static_pointer_cast<SoundClip>(weak_from_this().lock());
+  if (NeverSet(_self)) _self = std::static_pointer_cast<SoundClip>(weak_from_this().lock());
   return _self;
 }
 

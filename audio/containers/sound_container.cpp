@@ -119,15 +119,13 @@ bool SoundContainer::WillPlayByProbability() const {
 const std::weak_ptr<platform::Asset>& SoundContainer::WeakNode() {
   // Only an empty reference needs making: once set, it names this node's owner for good.
   auto& mine = node_.ref;
-  const std::weak_ptr<platform::Asset> none;
-  if (!mine.owner_before(none) && !none.owner_before(mine)) mine = weak_from_this();
+  if (NeverSet(mine)) mine = weak_from_this();
   return mine;
 }
 
 bool SoundContainer::IsReferredBy(const std::weak_ptr<SoundContainer>& ref) {
   const auto& mine = WeakNode();
-  const std::weak_ptr<platform::Asset> none;
-  if (!mine.owner_before(none) && !none.owner_before(mine)) return false;
+  if (NeverSet(mine)) return false;
   // The same owner: `ref` was made from this node's own shared_ptr (or a cast of it), and this
   // node is alive, so `ref` has not expired and locking it would answer this node.
   return !ref.owner_before(mine) && !mine.owner_before(ref);

@@ -126,6 +126,13 @@ class SoundContainer : public AudioEvent {
   // The settings copy of the authoring rule, parent to `child`.
   void CopySettingsTo(SoundContainer& child);
   void ReadAudioFields(AssetFields& fields) override;
+  // Whether `ref` was never set (an expired reference still names its owner): tells the node's
+  // own references still to be made from made ones without reading a count.
+  template <class T>
+  static bool NeverSet(const std::weak_ptr<T>& ref) {
+    const std::weak_ptr<T> none;
+    return !ref.owner_before(none) && !none.owner_before(ref);
+  }
 
  private:
   friend class SoundBlendContainer;

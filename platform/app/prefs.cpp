@@ -129,8 +129,7 @@ void LoadFile(const std::string& path, Values& out) {
   out = std::move(values);
 }
 
-// Under mu, after each change of the values.
-// Under s.mu.
+// Under s.mu, after each change of the values.
 void Changed(PrefsState&) { PrefsAccess::Changed(); }
 
 void EnsureLoaded(PrefsState& s) {
@@ -215,7 +214,6 @@ std::uint64_t StoredOf(const Values& values, const std::string& key) {
     return static_cast<std::uint64_t>(Kind::Int) << 32 | static_cast<std::uint32_t>(*v);
   return static_cast<std::uint64_t>(Kind::Other) << 32;
 }
-
 
 }  // namespace
 

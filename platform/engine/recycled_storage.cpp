@@ -14,12 +14,10 @@ std::size_t Rounded(std::size_t size) { return (size + kBlockStep - 1) / kBlockS
 void* HeapBlock(std::size_t size) { return ::operator new(Rounded(size)); }
 
 void GiveBlock(void* block, std::size_t size) noexcept {
-  const std::size_t index = (size + kBlockStep - 1) / kBlockStep;
-  if (kKeepBlocks && index < std::size(keptBlocks.lists) && keptBlocks.keeper == ThreadMark()) {
-    KeptList& list = keptBlocks.lists[index];
-    if (!list.blocks) list.blocks = new (std::nothrow) void*[kKeptPerSize];
-    if (list.blocks && list.count < kKeptPerSize) {
-      list.blocks[list.count++] = block;
+  if (KeptList* list = KeptListFor(size)) {
+    if (!list->blocks) list->blocks = new (std::nothrow) void*[kKeptPerSize];
+    if (list->blocks && list->count < kKeptPerSize) {
+      list->blocks[list->count++] = block;
       return;
     }
   }

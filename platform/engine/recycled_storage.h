@@ -63,15 +63,20 @@ inline const void* ThreadMark() { return &threadMark; }
 // A block from the heap of `size` rounded up to kBlockStep (what the kept lists hold).
 void* HeapBlock(std::size_t size);
 
-// A block of at least `size` bytes, aligned as operator new aligns.
-inline void* TakeBlock(std::size_t size) {
+// The kept list for blocks of `size` when this thread keeps blocks of that size (null
+// otherwise): taking and giving ask the same question, so a block goes back where it came from.
+inline KeptList* KeptListFor(std::size_t size) {
   if constexpr (kKeepBlocks) {
     const std::size_t index = (size + kBlockStep - 1) / kBlockStep;
-    if (index < std::size(keptBlocks.lists) && keptBlocks.keeper == ThreadMark()) {
-      KeptList& list = keptBlocks.lists[index];
-      if (list.count != 0) return list.blocks[--list.count];
-    }
+    if (index < std::size(keptBlocks.lists) && keptBlocks.keeper == ThreadMark())
+      return &keptBlocks.lists[index];
   }
+  return nullptr;
+}
+
+// A block of at least `size` bytes, aligned as operator new aligns.
+inline void* TakeBlock(std::size_t size) {
+  if (KeptList* list = KeptListFor(size); list && list->count != 0) return list->blocks[--list->count];
   return HeapBlock(size);
 }
 // Gives back a block that TakeBlock answered for the same `size`.
